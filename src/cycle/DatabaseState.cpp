@@ -1,5 +1,7 @@
 #include "cycle/DatabaseState.h"
 
+#include <chrono>
+
 namespace morvane {
 
 namespace {
@@ -23,6 +25,17 @@ const char* ModeText(fib::TShutdownMode mode)
     case fib::TShutdownMode::Multi: return "multi-user maintenance";
     case fib::TShutdownMode::Single: return "single-user maintenance";
     case fib::TShutdownMode::Full: return "full shutdown";
+    }
+    return "";
+}
+
+std::string StateChangeText(const StateChange& change)
+{
+    switch (change.kind) {
+    case StateChange::Kind::Shutdown: return ModeText(change.mode);
+    case StateChange::Kind::Online: return change.mode == fib::TShutdownMode::Normal ? "online" : ModeText(change.mode);
+    case StateChange::Kind::Access: return change.readOnly ? "read only" : "read-write";
+    case StateChange::Kind::None: break;
     }
     return "";
 }
@@ -68,6 +81,18 @@ StateChange NextStateChange(const DatabaseState& now, const DatabaseState& wante
 StateOutcome DriveDatabaseState(const StateRequests& requests, const DatabaseState& wanted) noexcept
 {
     StateOutcome outcome;
+    // The request asked in this round, until its answer is noted in the trace.
+    std::string asked;
+    std::chrono::steady_clock::time_point askedAt;
+    const auto noteAnswer = [&](bool refused) {
+        if (asked.empty())
+            return;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+        outcome.trace += (outcome.trace.empty() ? "" : ", ") + asked + " " + std::to_string(took.count()) + " ms" +
+                         (refused ? " (refusée)" : "");
+        asked.clear();
+    };
     for (int round = 1; round <= requests.rounds; ++round) {
         bool failed = false;
         try {
@@ -81,15 +106,19 @@ StateOutcome DriveDatabaseState(const StateRequests& requests, const DatabaseSta
             if (round == requests.rounds)
                 break;
             ++outcome.requests;
+            asked = StateChangeText(change);
+            askedAt = std::chrono::steady_clock::now();
             switch (change.kind) {
             case StateChange::Kind::Shutdown: requests.shutdown(change.mode); break;
             case StateChange::Kind::Online: requests.online(change.mode); break;
             case StateChange::Kind::Access: requests.access(change.readOnly); break;
             case StateChange::Kind::None: break;
             }
+            noteAnswer(false);
         } catch (const std::exception& error) {
             // The header read next says whether it took effect all the same.
             outcome.lastError = error.what();
+            noteAnswer(true);
             failed = true;
         }
         if (failed && requests.pause) {

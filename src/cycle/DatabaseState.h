@@ -57,6 +57,9 @@ struct StateOutcome {
     std::string attributes;  // its text, or why it could not be read
     std::string lastError;   // what the last refused request said
     int requests{0};
+    // Each request and how long the server took to answer it, as the log says it:
+    // "multi-user maintenance 1006 ms, read only 85 ms (refusée), online 90 ms".
+    std::string trace;
 };
 
 // Asks for one change at a time and reads the header after each, until it shows

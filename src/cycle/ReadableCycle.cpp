@@ -125,9 +125,17 @@ StateOutcome TBackupCycle::DriveState(const std::string& connection, const Datab
 
 namespace {
 
-std::string OutcomeText(const StateOutcome& outcome)
+// Where the database was left and why; for the log, with the requests and their times.
+std::string OutcomeText(const StateOutcome& outcome, bool withRequests = false)
 {
-    return "Attributes " + outcome.attributes + (outcome.lastError.empty() ? std::string() : ": " + outcome.lastError);
+    return "Attributes " + outcome.attributes + (outcome.lastError.empty() ? std::string() : ": " + outcome.lastError) +
+           (withRequests && !outcome.trace.empty() ? "; demandes : " + outcome.trace : std::string());
+}
+
+// The requests of a state change and the server's time for each, for the log.
+std::string RequestsText(const StateOutcome& outcome)
+{
+    return std::to_string(outcome.requests) + " demandes" + (outcome.trace.empty() ? "" : " : " + outcome.trace);
 }
 
 } // namespace
@@ -146,12 +154,14 @@ StepEnd TBackupCycle::SwitchToReadOnly()
     c.cutStartedAt = cut.first.value_or(Now());
     c.readCutsMs +=
         MillisecondsBetween(*c.cutStartedAt, outcome.reached ? cut.lastAnswered.value_or(Now()) : Now());
-    if (!outcome.reached)
+    if (!outcome.reached) {
+        ProgramLog("Passage en lecture seule de " + request_.dbFile + " : " + OutcomeText(outcome, true), 5);
         throw Exception("La base " + request_.dbFile + " n'a pas pu passer en lecture seule (" +
                         OutcomeText(outcome) + ")");
+    }
     const std::string line = "Base en lecture seule pour le cycle, ouverte aux lecteurs : " + request_.dbFile +
-                             " => Attributes " + outcome.attributes + " (" + std::to_string(outcome.requests) +
-                             " demandes, coupure " + std::to_string(c.readCutsMs) + " ms)";
+                             " => Attributes " + outcome.attributes + " (coupure " + std::to_string(c.readCutsMs) +
+                             " ms, " + RequestsText(outcome) + ")";
     view_.AppendLine(line);
     ProgramLog(line, 200);
     return {StepOutcome::Ok, "lecture seule"};
@@ -169,7 +179,7 @@ bool TBackupCycle::PutReadWriteBack()
         c.readCutsMs += MillisecondsBetween(*cut.first, cut.lastAnswered.value_or(Now()));
     if (!outcome.reached) {
         ProgramLogQuietly("La base " + request_.dbFile + " n'a pas pu être remise en lecture-écriture (" +
-                              OutcomeText(outcome) + ")",
+                              OutcomeText(outcome, true) + ")",
                           1);
         return false;
     }
@@ -226,13 +236,15 @@ StepEnd TBackupCycle::CutForSwap()
     c.swapCutStartedAt = cut.first.value_or(Now());
     if (!c.cutStartedAt)
         c.cutStartedAt = c.swapCutStartedAt;
-    if (!outcome.reached)
+    if (!outcome.reached) {
+        ProgramLog("Arrêt pour le swap de " + request_.dbFile + " : " + OutcomeText(outcome, true), 5);
         throw Exception("La base " + request_.dbFile + " n'a pas pu être arrêtée pour le swap (" +
                         OutcomeText(outcome) + ")");
+    }
     c.shutDown = true;
     ProgramLog("Base arrêtée pour le swap (shutdown full) : " + request_.dbFile + " => Attributes " +
-                   outcome.attributes + " (" + std::to_string(outcome.requests) + " demandes, " +
-                   std::to_string(MillisecondsBetween(*c.swapCutStartedAt, Now())) + " ms)",
+                   outcome.attributes + " (" + std::to_string(MillisecondsBetween(*c.swapCutStartedAt, Now())) +
+                   " ms, " + RequestsText(outcome) + ")",
                200);
     return {StepOutcome::Ok, "shutdown full"};
 }
@@ -253,8 +265,8 @@ bool TBackupCycle::PutStateBack()
         c.swapCutStartedAt.reset();
     }
     if (!outcome.reached) {
-        ProgramLogQuietly("La base " + request_.dbFile + " n'a pas pu être remise en ligne (" + OutcomeText(outcome) +
-                              ")",
+        ProgramLogQuietly("La base " + request_.dbFile + " n'a pas pu être remise en ligne (" +
+                              OutcomeText(outcome, true) + ")",
                           1);
         return false;
     }
@@ -274,7 +286,7 @@ StepEnd TBackupCycle::OpenOldCopyAsItWas()
     // at a path no client uses.
     const StateOutcome outcome = DriveState(c.paths.movedConnection, StateOfAttributes(c.originalAttributes), true);
     if (!outcome.reached)
-        ProgramLog("L'ancienne base " + c.paths.rename + " reste dans l'état " + OutcomeText(outcome), 5);
+        ProgramLog("L'ancienne base " + c.paths.rename + " reste dans l'état " + OutcomeText(outcome, true), 5);
     return {};
 }
 

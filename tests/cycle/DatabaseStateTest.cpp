@@ -131,6 +131,8 @@ TEST(DatabaseStateTest, TheHeaderNotTheAnswerSaysWhenTheStateIsReached)
     EXPECT_EQ(untrusted.requests,
               (std::vector<std::string>{"shutdown", "access", "access", "access", "online", "online"}));
     EXPECT_EQ(untrusted.pauses, 4);
+    EXPECT_NE(outcome.trace.find("multi-user maintenance "), std::string::npos) << outcome.trace;
+    EXPECT_NE(outcome.trace.find(" ms (refusée), read only "), std::string::npos) << outcome.trace;
 
     // Back from the swap's full shutdown to online and read-write.
     ScriptedServer fromFull;
