@@ -188,6 +188,9 @@ void TBackupCycle::RunList(const std::vector<CycleStepDefinition>& steps,
     // The backup file goes whatever the outcome: after a swap it has been going on
     // a thread of its own while the window read the new header.
     c.backupRemoval.reset();
+    if (c.previousRemoval && !c.previousRemoval->Wait())
+        ProgramLog("La copie précédente " + c.paths.previous + " n'a pas pu être supprimée", 5);
+    c.previousRemoval.reset();
     const std::optional<CycleFailure> failure = runner.Failure();
     if (failure && failure->step == "restore" && inPlace)
         c.restoreFailureCause = ExplainRestoreFailure();

@@ -113,6 +113,10 @@ struct CycleContext {
     // The backup file, removed by the time the cycle ends (after a swap on a thread
     // of its own, while the window shows the new header).
     std::optional<platform::BackgroundRemoval> backupRemoval;
+    // The copy the last run left at the rename path, set aside for the swap: once the
+    // rebuilt database is in place it goes on a thread of its own (freeing the blocks
+    // of a large file takes a while), waited for by the end of the cycle.
+    std::optional<platform::BackgroundRemoval> previousRemoval;
 
     // The database's lock, taken by the cycle's first step and let go with the
     // context, once the closing steps have run and the journal is closed.

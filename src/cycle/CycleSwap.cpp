@@ -219,7 +219,9 @@ StepEnd TBackupCycle::OpenOldCopy()
 
 StepEnd TBackupCycle::RemovePreviousCopy()
 {
-    DeleteFileIfExists(context_->paths.previous);
+    CycleContext& c = *context_;
+    c.previousRemoval.emplace(c.paths.previous);
+    c.previousRemoval->Start();
     return {};
 }
 
