@@ -9,7 +9,10 @@
 #   scripts/bench-cycle.sh [pairs] [repetitions]     defaults: 10 pairs, 30 repetitions
 # MORVANE_RELEASE_DIR / MORVANE_BENCH_BUILD_DIR choose other build folders than
 # build/release and build/bench; MORVANE_BENCH_DB_DIR the databases' folder
-# (/var/tmp/morvane-bench). Needs root (the copies are handed to the firebird account).
+# (/var/tmp/morvane-bench); MORVANE_BENCH_SHAPES the shapes of figures 1 and 5
+# ("large,tables" by default; "huge" adds a database past 2 GiB, made once in a few
+# minutes, e.g. MORVANE_BENCH_SHAPES=huge MORVANE_BENCH_FIGURES=1,5 for it alone).
+# Needs root (the copies are handed to the firebird account).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,5 +27,8 @@ cmake --build "$bench" --target header_stats_request verbose_route bench_reading
 
 large=$(bench/cycle/create-database.sh "$folder" large)
 tables=$(bench/cycle/create-database.sh "$folder" tables)
+case ",${MORVANE_BENCH_SHAPES:-}," in
+*,huge,*) MORVANE_BENCH_HUGE_DB=$(bench/cycle/create-database.sh "$folder" huge); export MORVANE_BENCH_HUGE_DB ;;
+esac
 exec python3 bench/cycle/bench_cycle.py "$release/src/window/morvane" "$bench/bench/cycle/header_stats_request" \
   "$bench/bench/cycle/verbose_route" "$bench/bench/cycle/bench_reading_client" "$large" "$tables" "$folder/work" "$@"

@@ -14,7 +14,10 @@ database: a large one (two tables of 600,000 rows) and one of 2,000 small tables
 5. on the large database, the cycle that takes the database away and the one that keeps
    it readable (GarderLectureClients=1), alternated: each against gbak -b then gbak -c,
    with the read and the write downtime their run reports give.
-MORVANE_BENCH_FIGURES (say "5" or "1,5") runs only the figures named.
+MORVANE_BENCH_FIGURES (say "5" or "1,5") runs only the figures named;
+MORVANE_BENCH_SHAPES (say "huge" or "large,huge") the shapes of figures 1 and 5:
+large and tables by default (figure 5 on large), huge (four tables of 1,400,000 rows,
+past 2 GiB; its database's path in MORVANE_BENCH_HUGE_DB) on demand.
 usage: bench_cycle.py <morvane> <header_stats_request> <verbose_route> <large database> <tables database>
                       <work folder> [pairs] [repetitions]"""
 import glob, json, os, re, shutil, signal, statistics, subprocess, sys, time
@@ -408,14 +411,29 @@ def figure_five(shape):
 
 
 figures = os.environ.get("MORVANE_BENCH_FIGURES", "1,2,3,4,5").split(",")
+shapes_wanted = os.environ.get("MORVANE_BENCH_SHAPES", "large,tables").split(",")
 fresh_folder(work, "root")
 large = Shape("large", "two tables of 600,000 rows", large_master)
 tables = Shape("tables", "2,000 small tables and 2,000 sequences", tables_master)
+huge = None
+if "huge" in shapes_wanted:
+    if not os.environ.get("MORVANE_BENCH_HUGE_DB"):
+        sys.exit("MORVANE_BENCH_SHAPES names huge: MORVANE_BENCH_HUGE_DB must give its database")
+    huge = Shape("huge", "four tables of 1,400,000 rows", os.environ["MORVANE_BENCH_HUGE_DB"])
+chosen = [shape for shape in (large, tables, huge) if shape is not None and shape.key in shapes_wanted]
 if "5" in figures:
-    figure_five(large)
+    for shape in chosen:
+        if shape is not tables:
+            figure_five(shape)
 if figures == ["5"]:
     sys.exit(0)
-summary = [figure_one(large), figure_one(tables)]
+summary = {shape.key: figure_one(shape) for shape in chosen} if "1" in figures else {}
+if huge is not None and shapes_wanted == ["huge"]:
+    for s in summary.values():
+        print(f"\nSummary, {s['title']} ({s['size']:.0f} MB): net {s['net'] / s['gbak']:.3f} x gbak, "
+              f"{s['net'] / s['floor']:.3f} x the route's floor, downtime {s['down']:.2f} s against gbak's "
+              f"{s['gbak_median']:.2f} s (target: net <= 1.02 x gbak)")
+    sys.exit(0)
 
 # Figure 2 ---------------------------------------------------------------------
 ours, theirs = [], []
@@ -474,7 +492,8 @@ def health_run(shape, tables):
     return t
 
 
-for shape, shape_summary in ((large, summary[0]), (tables, summary[1])):
+for shape in (large, tables):
+    shape_summary = summary.get(shape.key, {"title": shape.title, "cycles": []})
     header_only, with_tables = [], []
     for i in range(max(5, repetitions // 3)):
         header_only.append(health_run(shape, 0))
@@ -495,7 +514,7 @@ for shape, shape_summary in ((large, summary[0]), (tables, summary[1])):
 print(f"\nSummary ({pairs} pairs a shape)")
 print(f"{'shape':>40} {'ratio':>6} {'net':>6} {'net/floor':>9} {'floor/gbak':>10} {'downtime':>9} {'gbak b+c':>9} "
       f"{'time left error':>16}")
-for s in summary:
+for s in summary.values():
     down = "n/a" if s["down"] is None else f"{s['down']:.2f} s"
     name = f"{s['title']} ({s['size']:.0f} MB)"
     print(f"{name:>40} {s['cycle'] / s['gbak']:>6.3f} {s['net'] / s['gbak']:>6.3f} "

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Creates a benchmark database once, through the server so that the file belongs to
 # the server's account, and prints its path. A database made before is reused.
-#   create-database.sh <folder> [large|tables]
+#   create-database.sh <folder> [large|tables|huge]
 # The databases go to <folder>/databases, the server's; <folder> itself stays
 # root's, so that the program folders the benchmark makes under it are root's alone
 # (a run as root refuses files another user could change).
@@ -9,6 +9,8 @@
 #         and the restore have real work (BENCH.FDB).
 # tables: 2,000 small tables and 2,000 sequences, the shape of many business
 #         applications, where the work is in the metadata (TABLES.FDB).
+# huge:   the large shape past 2 GiB, four tables of 1,400,000 rows (HUGE.FDB); a few
+#         minutes to make.
 set -euo pipefail
 folder=${1:-/var/tmp/morvane-bench}
 shape=${2:-large}
@@ -106,8 +108,26 @@ tables)
   } | isql-fb -q -b >&2
   mv "$partial" "$database"
   ;;
+huge)
+  database="$databases/HUGE.FDB"
+  if [ -f "$database" ]; then
+    echo "$database"
+    exit 0
+  fi
+  partial="$databases/HUGE.FDB.partial"
+  rm -f "$partial"
+  {
+    echo "SET SQL DIALECT 3;"
+    echo "CREATE DATABASE '127.0.0.1:$partial' USER '$user' PASSWORD '$password' PAGE_SIZE 8192;"
+    for table in CUSTOMERS ORDERS INVOICES PAYMENTS; do
+      large_table_sql "$table" 1400000
+    done
+  } | isql-fb -q -b >&2
+  gfix -user "$user" -password "$password" -buffers 2000 "127.0.0.1:$partial" >&2
+  mv "$partial" "$database"
+  ;;
 *)
-  echo "create-database.sh: unknown shape '$shape' (large or tables)" >&2
+  echo "create-database.sh: unknown shape '$shape' (large, tables or huge)" >&2
   exit 2
   ;;
 esac
