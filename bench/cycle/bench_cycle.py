@@ -334,14 +334,21 @@ def server_sql(statements):
         input_text=statements)
 
 
+# How long a reader waits, once cut or refused, before it attaches again: at once (every
+# 20 ms) by default; MORVANE_BENCH_READER_RETRY_MS=1000 for applications that retry
+# every second.
+READER_RETRY_MS = int(os.environ.get("MORVANE_BENCH_READER_RETRY_MS", "20"))
+
+
 class Readers:
     """Two clients of an ordinary user that read every 20 ms through a cycle and attach
-    again at once when cut; their longest gaps once stopped."""
+    again when cut (after READER_RETRY_MS); their longest gaps once stopped."""
 
     def __init__(self, shape, tag):
         self.reports = [os.path.join(work, f"reader-{tag}-{i}.txt") for i in (1, 2)]
         env = dict(os.environ, ISC_USER=READER_USER, ISC_PASSWORD=READER_PASSWORD)
-        self.processes = [subprocess.Popen([reader, shape.dbfile, report, "select count(*) from rdb$database"],
+        self.processes = [subprocess.Popen([reader, shape.dbfile, report, "select count(*) from rdb$database",
+                                            str(READER_RETRY_MS)],
                                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                           for report in self.reports]
         time.sleep(1)
@@ -393,7 +400,9 @@ def figure_five(shape):
         server_sql(f"drop user {READER_USER};\ncommit;\n")
     shape.write_program_files(shape.backups)
     print(f"\nFigure 5, {shape.title} ({shape.size_mb:.0f} MB), {pairs} pairs of each mode alternated, two "
-          "readers attached as an ordinary user, re-attaching at once (medians)")
+          "readers attached as an ordinary user, "
+          + ("re-attaching at once (every 20 ms)" if READER_RETRY_MS <= 20 else
+             f"re-attaching {READER_RETRY_MS} ms after a cut") + " (medians)")
     print(f"{'mode':>34} {'gbak b+c':>9} {'AUTO':>7} {'ratio':>6} {'read down':>10} {'write down':>11} "
           f"{'reader gap':>11}")
     for readable in (False, True):

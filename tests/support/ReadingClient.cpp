@@ -1,11 +1,13 @@
 // A client application that only reads, as a report or a web catalogue does: it
 // runs a query every 20 ms and, cut off or refused, attaches again at once (every
-// 20 ms). It notes how long it went without a successful read.
+// 20 ms) or after the pause it is given. It notes how long it went without a
+// successful read.
 //
-//   ISC_USER=<user> ISC_PASSWORD=<password> reading_client <server:path> <report file> [query]
+//   ISC_USER=<user> ISC_PASSWORD=<password> reading_client <server:path> <report file> [query [retry-ms]]
 //
 // The query is the tests' own by default (their COMMITS table); the benchmark gives
-// one any user may run on any database.
+// one any user may run on any database, and may make the client wait longer before
+// it attaches again, as an application that retries every second does.
 //
 // It writes the report file twice a second (a whole new file renamed over the old
 // one, so a reader killed leaves what it saw) and once more on SIGTERM or SIGINT,
@@ -74,12 +76,21 @@ int main(int argc, char** argv)
 {
     const char* user = std::getenv("ISC_USER");
     const char* password = std::getenv("ISC_PASSWORD");
-    if (argc < 3 || argc > 4 || user == nullptr || password == nullptr) {
+    const auto usage = [] {
         std::cerr << "usage: ISC_USER=<user> ISC_PASSWORD=<password> reading_client <server:path> <report file> "
-                     "[query]\n";
+                     "[query [retry-ms]]\n";
         return 2;
+    };
+    if (argc < 3 || argc > 5 || user == nullptr || password == nullptr)
+        return usage();
+    const std::string query = argc >= 4 ? argv[3] : "select max(SEQ), count(*) from COMMITS";
+    long retryMs = 20;
+    if (argc == 5) {
+        char* end = nullptr;
+        retryMs = std::strtol(argv[4], &end, 10);
+        if (end == argv[4] || *end != '\0' || retryMs < 0 || retryMs > 60000)
+            return usage();
     }
-    const std::string query = argc == 4 ? argv[3] : "select max(SEQ), count(*) from COMMITS";
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGINT, RequestStop);
     using Clock = std::chrono::steady_clock;
@@ -123,7 +134,7 @@ int main(int argc, char** argv)
                 text.replace(at, 1, " | ");
             seen.errors.insert(text);
             reportNow();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
         }
     }
     return WriteReport(argv[2], seen) ? 0 : 2;
