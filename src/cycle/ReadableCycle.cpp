@@ -135,7 +135,8 @@ std::string OutcomeText(const StateOutcome& outcome, bool withRequests = false)
 // The requests of a state change and the server's time for each, for the log.
 std::string RequestsText(const StateOutcome& outcome)
 {
-    return std::to_string(outcome.requests) + " demandes" + (outcome.trace.empty() ? "" : " : " + outcome.trace);
+    return std::to_string(outcome.requests) + (outcome.requests == 1 ? " demande" : " demandes") +
+           (outcome.trace.empty() ? "" : " : " + outcome.trace);
 }
 
 } // namespace
