@@ -1,5 +1,6 @@
 #include "fib/FIBDatabase.h"
 
+#include "fib/ClientProviders.h"
 #include "fib/FIBDatabaseInfo.h"
 #include "fib/FIBQuery.h"
 #include "fib/fib.h"
@@ -119,16 +120,23 @@ void TFIBDatabase::Attach()
     IIBClientLibrary& library = Library();
     if (UseLoginPrompt && !(OnLogin && OnLogin(*this)))
         RaiseClientError(fibOperationCancelled);
-    if (!dpbBuilt_ || dpbSource_ != dbParams_.Lines() || dpbNoTriggers_ != NoDatabaseTriggers) {
+    const bool remoteOnly = NamesAServer(dbName_);
+    if (!dpbBuilt_ || dpbSource_ != dbParams_.Lines() || dpbNoTriggers_ != NoDatabaseTriggers ||
+        dpbRemoteOnly_ != remoteOnly) {
         dpb_ = BuildDpb(dbParams_);
         // The program's texts are UTF-8. Without this item the client converts the
         // file name, user and password from the process's locale, which is plain ASCII
         // under a scheduler, and refuses a user name with an accent.
         dpb_.insert(dpb_.end(), {static_cast<std::uint8_t>(isc_dpb_utf8_filename), 0});
+        if (remoteOnly) {
+            const std::vector<std::uint8_t> item = RemoteProviderOnlyItem(isc_dpb_config);
+            dpb_.insert(dpb_.end(), item.begin(), item.end());
+        }
         if (NoDatabaseTriggers)
             dpb_.insert(dpb_.end(), {static_cast<std::uint8_t>(isc_dpb_no_db_triggers), 1, 1});
         dpbSource_ = dbParams_.Lines();
         dpbNoTriggers_ = NoDatabaseTriggers;
+        dpbRemoteOnly_ = remoteOnly;
         dpbBuilt_ = true;
     }
     if (dbName_.size() > 0x7FFF)

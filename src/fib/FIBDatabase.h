@@ -107,6 +107,7 @@ private:
     std::vector<std::string> dpbSource_; // the lines the DPB was last built from
     bool dpbBuilt_ = false;
     bool dpbNoTriggers_ = false;
+    bool dpbRemoteOnly_ = false;
     int attachmentId_ = -1;
     TStringList attachedUsers_;
     TDateTime serverTimeOffset_ = 0;

@@ -1,5 +1,6 @@
 #include "fib/IB_Services.h"
 
+#include "fib/ClientProviders.h"
 #include "fib/fib.h"
 
 #include <limits>
@@ -112,10 +113,18 @@ void TpFIBCustomService::Attach()
     // The name's length goes in 16 bits, and the attach buffer is at most 65535 bytes.
     if (name.size() > std::numeric_limits<unsigned short>::max())
         RaiseClientError(fibParameterTooLong, std::string("ServerName"));
+    // A service manager of a server is reached through the remote provider only.
+    ServiceBuffer buffer = attachBuffer_;
+    if (protocol_ != TProtocol::Local) {
+        const ServiceBuffer item = RemoteProviderOnlyItem(isc_spb_config);
+        buffer.insert(buffer.end(), item.begin(), item.end());
+    }
+    if (buffer.size() > std::numeric_limits<unsigned short>::max())
+        RaiseClientError(fibParameterTooLong, std::string("Params"));
     ISC_STATUS* status = StatusVector();
     library.isc_service_attach(status, static_cast<unsigned short>(name.size()), name.c_str(),
-                               handle_.Receive(library_), static_cast<unsigned short>(attachBuffer_.size()),
-                               reinterpret_cast<const ISC_SCHAR*>(attachBuffer_.data()));
+                               handle_.Receive(library_), static_cast<unsigned short>(buffer.size()),
+                               reinterpret_cast<const ISC_SCHAR*>(buffer.data()));
     Check(library, status, this, [this]() noexcept { handle_.Forget(); });
     if (OnAttach)
         OnAttach(*this);

@@ -11,6 +11,7 @@
 #include "global/FileInfo.h"
 #include "global/Global_Utils.h"
 #include "logger/uApplicationLogger.h"
+#include "platform/ClientLockFolder.h"
 #include "platform/Locale.h"
 #include "platform/PrivateFolder.h"
 #include "platform/RegistryStore.h"
@@ -117,6 +118,7 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
         int status = 1;
         try {
             platform::KeepNewFilesPrivate();
+            platform::KeepClientLockFolderPrivate();
             platform::UseUtf8Locale();
             SetCommandLine(std::vector<std::string>(argv, argv + argc));
             status = RunHealthCommand();
@@ -132,6 +134,7 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
         // Before any thread starts: stop requests are taken by a watcher of our own.
         platform::WatchStopRequests({});
         platform::KeepNewFilesPrivate();
+        platform::KeepClientLockFolderPrivate();
         platform::UseUtf8Locale();
         SetCommandLine(std::vector<std::string>(argv, argv + argc));
         ChooseHeadlessPlatformIfNeeded();

@@ -1,3 +1,4 @@
+#include "fib/ClientProviders.h"
 #include "fib/FIBDatabaseDpb.h"
 #include "fib/fib.h"
 
@@ -182,4 +183,19 @@ TEST(FIBDatabaseTpb, RefusedAndUnknownNamesRaiseErrors10And11)
         EXPECT_EQ(ErrorOf(BuildTpb, {"write", c.line}), std::make_pair(c.number, std::string(c.message)));
     }
     EXPECT_EQ(ErrorOf(BuildTpb, {"lock_read=" + std::string(256, 't')}).first, fibParameterTooLong);
+}
+
+// Every form the client reads a server in keeps the attachment on the remote
+// provider; only a file of this machine may load the embedded engine.
+TEST(ClientProviders, AServerPartIsWhateverStandsBeforeTheFirstColon)
+{
+    for (const char* remote : {"127.0.0.1:/srv/BD.FDB", "host/3051:/srv/BD.FDB", "[::1]:/srv/BD.FDB",
+                               "[::1]/3050:alias", "inet://host/srv/BD.FDB", "host:service_mgr", "C:\\BD.FDB",
+                               "/srv/a:b.fdb"})
+        EXPECT_TRUE(morvane::fib::NamesAServer(remote)) << remote;
+    for (const char* local : {"/srv/BD.FDB", "BD.FDB", "service_mgr", ":odd", ""})
+        EXPECT_FALSE(morvane::fib::NamesAServer(local)) << local;
+    EXPECT_EQ(morvane::fib::RemoteProviderOnlyItem(87),
+              (std::vector<std::uint8_t>{87, 16, 'P', 'r', 'o', 'v', 'i', 'd', 'e', 'r', 's', '=', 'R', 'e', 'm', 'o',
+                                         't', 'e'}));
 }

@@ -4,7 +4,9 @@
 #include "fib/pFIBProps.h"
 #include "support/DbCommandTables.h"
 #include "support/FirebirdServer.h"
+#include "support/FileText.h"
 #include "support/FreshDatabase.h"
+#include "fib/IB_ServicesProperties.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,33 @@ TEST(FIBDatabase, FailedAttachLeavesTheComponentDetachedWithTheServersError)
     database.SetConnected(true); // the DPB is rebuilt from the changed lines
     EXPECT_TRUE(database.Connected());
     EXPECT_THROW(database.SetDBName("other"), EFIBClientError);
+}
+
+// The client library's embedded engine, loaded into this process, works in the lock
+// folder the server's user owns: an attach or a service request through the server
+// that fails (a file moved away, a server that does not answer) must not load it.
+TEST(FIBDatabase, AFailedAttachThroughTheServerNeverLoadsTheEmbeddedEngine)
+{
+    MORVANE_REQUIRE_FIREBIRD_SERVER();
+    const auto engineLoaded = [] {
+        const std::string maps = ReadFileText("/proc/self/maps");
+        return maps.find("libEngine") != std::string::npos;
+    };
+    ASSERT_FALSE(engineLoaded());
+    FreshDatabase fresh;
+    TpFIBDatabase database;
+    SetUpSysdba(database, fresh.ConnectionString() + ".moved-away");
+    EXPECT_THROW(database.SetConnected(true), EFIBInterBaseError);
+    TpFIBConfigService service;
+    service.SetServerName("127.0.0.1/1"); // nobody listens there
+    service.SetProtocol(TProtocol::TCP);
+    service.SetLoginPrompt(false);
+    TStringList params;
+    params.Add("user_name=" + std::string(SysdbaUser));
+    params.Add("password=" + std::string(SysdbaPassword));
+    service.SetParams(params);
+    EXPECT_THROW(service.Attach(), EFIBError);
+    EXPECT_FALSE(engineLoaded());
 }
 
 TEST(FIBDatabase, ProfileUserAfterTheDesignTimeSysdbaLinesIsTheOneAttached)
