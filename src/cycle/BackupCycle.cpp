@@ -1,5 +1,6 @@
 #include "cycle/BackupCycle.h"
 
+#include "cycle/BatchCommand.h"
 #include "cycle/CycleExitStatus.h"
 #include "cycle/CycleFiles.h"
 #include "cycle/CycleState.h"
@@ -147,8 +148,10 @@ void TBackupCycle::Run()
     TRunReport report;
     report.SetDatabase(request_.dbFile);
     report.Start();
+    // The first word decides, as it decides what runs: a middle batch file reads the
+    // backup by its fixed name.
     const bool middleBatchFile = !request_.batchAfterBackup.empty() &&
-                                 FileExists(BatchFilePath(request_.batchAfterBackup, ProgramFolder()));
+                                 ResolveBatchCommand(request_.batchAfterBackup, ProgramFolder()).exists;
     const DatabaseFile file = RequestedDatabaseFile();
     context_ = std::make_unique<CycleContext>(request_, CycleBackupFileNameFor(file.real, middleBatchFile), file);
     report_ = &report;

@@ -129,7 +129,7 @@ private:
     void ReportFailure(const CycleFailure& failure, bool inPlace);
     void ShowFailure(const std::string& text);
     void FinishReport(TRunReport& report, const std::string& failure) noexcept;
-    void RunBatchFile(const std::string& batchFile);
+    StepEnd RunBatchFile(const std::string& batchFile);
     // A named point inside a step (a request started) for whoever watches the cycle.
     void StepReached(std::string_view point) const;
     // One backup or restore while it runs: what its progress is weighed against, and

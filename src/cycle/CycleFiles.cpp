@@ -24,23 +24,6 @@ std::string BackupFilePath(std::string_view folder, std::string_view fileName)
     return path;
 }
 
-std::string BatchFilePath(std::string_view batchFile, std::string_view programFolder)
-{
-    std::string file(batchFile);
-    if (file.find('/') == std::string::npos) {
-        std::string folder(programFolder);
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-        file = folder + file;
-    }
-    return file;
-}
-
-std::string BatchCommandLine(std::string_view batchFile, std::string_view programFolder)
-{
-    return QuoteShellArgument(BatchFilePath(batchFile, programFolder));
-}
-
 bool IsServiceErrorLine(std::string_view line)
 {
     return line.find("ERROR:") != std::string_view::npos ||

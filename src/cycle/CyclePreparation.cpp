@@ -6,6 +6,7 @@
 #include "core/ChunkLines.h"
 #include "core/Text.h"
 #include "core/TextList.h"
+#include "cycle/BatchCommand.h"
 #include "cycle/CycleFiles.h"
 #include "cycle/CycleRefusals.h"
 #include "cycle/CycleLock.h"
@@ -96,8 +97,7 @@ StepEnd TBackupCycle::BatchBeforeBackup()
     context_->servicesStopped = true;
     if (request_.batchBeforeBackup.empty())
         return {StepOutcome::Skipped, {}};
-    RunBatchFile(request_.batchBeforeBackup);
-    return {};
+    return RunBatchFile(request_.batchBeforeBackup);
 }
 
 StepEnd TBackupCycle::SendWorkstationsAway()
@@ -190,21 +190,27 @@ StepEnd TBackupCycle::BatchAfterBackup()
     if (request_.batchAfterBackup.empty())
         return {StepOutcome::Skipped, {}};
     context_->middleBatchRan = true;
-    RunBatchFile(request_.batchAfterBackup);
-    return {};
+    return RunBatchFile(request_.batchAfterBackup);
 }
 
 StepEnd TBackupCycle::BatchAfterRestore()
 {
     if (request_.batchAfterRestore.empty())
         return {StepOutcome::Skipped, {}};
-    RunBatchFile(request_.batchAfterRestore);
-    return {};
+    return RunBatchFile(request_.batchAfterRestore);
 }
 
-void TBackupCycle::RunBatchFile(const std::string& batchFile)
+StepEnd TBackupCycle::RunBatchFile(const std::string& batchFile)
 {
-    // A missing or failing batch file is no error: the shell's complaint is its output.
+    // A batch file that is not there is no error, as it never was: the defaults name
+    // three files a site need not have. It is not run, and the report says so.
+    const BatchCommand command = ResolveBatchCommand(batchFile, ProgramFolder());
+    if (!command.exists) {
+        ProgramLog("Fichier batch introuvable, non lancé : " + OneLineText(batchFile) + " (" +
+                       OneLineText(command.file) + ")",
+                   5);
+        return {StepOutcome::Skipped, "introuvable : " + command.file};
+    }
     // Each line reaches the report area and the log as soon as it is complete, so a
     // batch file that waits shows what it did before it waits.
     TChunkLines lines;
@@ -213,12 +219,30 @@ void TBackupCycle::RunBatchFile(const std::string& batchFile)
         ProgramLog(batchFile + " : " + line, 200);
     };
     TStringList chunks;
-    RunCmdLine(BatchCommandLine(batchFile, ProgramFolder()), ProgramFolder(), &chunks, [&](std::string_view chunk) {
-        for (const std::string& line : lines.Feed(chunk))
-            show(line);
-    });
+    CommandEnd end;
+    RunCmdLine(command.commandLine, ProgramFolder(), &chunks,
+               [&](std::string_view chunk) {
+                   for (const std::string& line : lines.Feed(chunk))
+                       show(line);
+               },
+               end);
     if (const std::optional<std::string> last = lines.Finish())
         show(*last);
+    // A batch file that failed does not stop the cycle, but it is never called a
+    // success: its code goes to the log and the report.
+    if (end.exitCode == 0)
+        return {};
+    std::string detail;
+    if (!end.exitCode)
+        detail = "fin inconnue (le batch tourne encore ou n'a pas pu démarrer)";
+    else if (end.signal != 0)
+        detail = "tué par le signal " + std::to_string(end.signal);
+    else if (*end.exitCode == 127 && command.file.empty())
+        detail = "commande introuvable (code 127)";
+    else
+        detail = "code " + std::to_string(*end.exitCode);
+    ProgramLog("Le batch " + OneLineText(batchFile) + " a fini en erreur : " + detail, 5);
+    return {StepOutcome::Failed, detail};
 }
 
 } // namespace morvane

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Component.h"
+#include "cycle/BatchCommand.h"
 #include "cycle/CycleContext.h"
 #include "cycle/CycleDatabaseFile.h"
 #include "cycle/CycleExitStatus.h"
@@ -30,22 +31,35 @@ std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, con
 {
     if (!platform::RunningAsRoot())
         return std::nullopt;
+    const auto refusal = [](const std::string& file, const std::string& reason) {
+        return StartUpRefusal{ExitPreflightRefused,
+                              "Lancé par root, le programme refuse " + file + ": " + reason +
+                                  ". Un fichier qu'un autre utilisateur peut changer déciderait de ce que root "
+                                  "renomme et exécute: rendez-le à root seul (chown root, chmod go-w), lui et "
+                                  "ses dossiers"};
+    };
     std::vector<std::string> files{ProgramFolder() + "AppLogger.xml", JobSettingsFileName(), profilePath};
-    if (profile != nullptr) {
-        bool sectionFound = false;
-        const TJobSettings settings = JobSettingsOfDatabase(profile->dbFile, sectionFound);
-        for (const std::string* batch :
-             {&settings.batchFileBeforeBackup, &settings.batchFileAfterBackup, &settings.batchFileAfterRestore})
-            if (!batch->empty())
-                files.push_back(BatchFilePath(*batch, ProgramFolder()));
-    }
     for (const std::string& file : files)
         if (const std::optional<std::string> reason = platform::ChangeableByOthersThanRoot(file))
-            return StartUpRefusal{ExitPreflightRefused,
-                                  "Lancé par root, le programme refuse " + file + ": " + *reason +
-                                      ". Un fichier qu'un autre utilisateur peut changer déciderait de ce que root "
-                                      "renomme et exécute: rendez-le à root seul (chown root, chmod go-w), lui et "
-                                      "ses dossiers"};
+            return refusal(file, *reason);
+    if (profile == nullptr)
+        return std::nullopt;
+    // A batch file is checked where the run will look for it, there or not yet:
+    // nobody but root may be able to put one there between this check and its turn.
+    bool sectionFound = false;
+    const TJobSettings settings = JobSettingsOfDatabase(profile->dbFile, sectionFound);
+    for (const std::string* batch :
+         {&settings.batchFileBeforeBackup, &settings.batchFileAfterBackup, &settings.batchFileAfterRestore}) {
+        if (batch->empty())
+            continue;
+        const BatchCommand command = ResolveBatchCommand(*batch, ProgramFolder());
+        if (command.file.empty())
+            return refusal(*batch, "sa commande n'est connue qu'une fois lancée (une expansion du shell, des "
+                                   "guillemets non fermés), root ne peut la vérifier; écrivez le chemin du fichier");
+        if (const std::optional<std::string> reason =
+                platform::ChangeableByOthersThanRoot(command.file, platform::MissingFile::CheckWhereItWouldBe))
+            return refusal(command.file, *reason);
+    }
     return std::nullopt;
 }
 

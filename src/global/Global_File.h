@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,17 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
 // served: what the command writes is shown while it still runs.
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder, TStringList* lines,
                        const std::function<void(std::string_view chunk)>& onChunk);
+
+// How a command ended: its exit code (128 + the signal for a command killed by
+// one); no code when the shell could not be started, or still ran two seconds
+// after its output ended.
+struct CommandEnd {
+    std::optional<int> exitCode;
+    int signal{0};
+};
+// RunCmdLine that also tells how the command ended.
+std::string RunCmdLine(const std::string& command, const std::string& workingFolder, TStringList* lines,
+                       const std::function<void(std::string_view chunk)>& onChunk, CommandEnd& end);
 
 // A text as one word for the shell that RunCmdLine starts, whatever it holds
 // (blanks, quotes, $, ;): every value put into a command line goes through this.

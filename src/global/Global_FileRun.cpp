@@ -8,6 +8,7 @@
 #include "platform/ChildProcess.h"
 
 #include <array>
+#include <chrono>
 
 namespace morvane {
 
@@ -43,6 +44,13 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
 std::string RunCmdLine(const std::string& command, const std::string& workingFolder, TStringList* lines,
                        const std::function<void(std::string_view chunk)>& onChunk)
 {
+    CommandEnd ignored;
+    return RunCmdLine(command, workingFolder, lines, onChunk, ignored);
+}
+
+std::string RunCmdLine(const std::string& command, const std::string& workingFolder, TStringList* lines,
+                       const std::function<void(std::string_view chunk)>& onChunk, CommandEnd& end)
+{
     std::string result;
     bool join = false;
     platform::ChildProcess child(command, workingFolder);
@@ -68,6 +76,10 @@ std::string RunCmdLine(const std::string& command, const std::string& workingFol
         if (onChunk)
             onChunk(chunk);
         ProcessMessages();
+    }
+    if (const auto ending = child.WaitForEnd(std::chrono::seconds(2))) {
+        end.exitCode = ending->exitCode;
+        end.signal = ending->signal;
     }
     return result;
 }

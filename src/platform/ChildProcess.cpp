@@ -100,6 +100,28 @@ ChildProcess::~ChildProcess()
     }
 }
 
+std::optional<ChildProcess::Ending> ChildProcess::WaitForEnd(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done == pid_) {
+            pid_ = -1; // reaped: the destructor has nothing left to wait for
+            if (WIFSIGNALED(status))
+                return Ending{128 + WTERMSIG(status), WTERMSIG(status)};
+            return Ending{WIFEXITED(status) ? WEXITSTATUS(status) : 0, 0};
+        }
+        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 ChildProcess::ReadResult ChildProcess::Read(std::span<char> buffer)
 {
     if (output_ < 0)

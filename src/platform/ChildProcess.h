@@ -3,7 +3,9 @@
 // merged into one pipe and its standard input closed at once, so a command that
 // reads its input sees the end of it instead of waiting.
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -31,6 +33,16 @@ public:
     // Waits for the next bytes of output; EndOfOutput once the shell and everything
     // it started have closed the pipe.
     ReadResult Read(std::span<char> buffer);
+
+    // How the shell ended, once its output has ended: its exit code, or the signal
+    // that killed it. Nothing when it was never started or is still running after
+    // limit (a command that closed its output and goes on); it is then reaped in
+    // the background as before.
+    struct Ending {
+        int exitCode{0};
+        int signal{0}; // non-zero: killed by this signal
+    };
+    std::optional<Ending> WaitForEnd(std::chrono::milliseconds limit);
 
 private:
     pid_t pid_ = -1;

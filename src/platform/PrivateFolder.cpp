@@ -174,13 +174,23 @@ std::optional<std::string> ChainRefusal(const std::string& path)
 
 } // namespace
 
-std::optional<std::string> ChangeableByOthersThanRoot(const std::string& path)
+std::optional<std::string> ChangeableByOthersThanRoot(const std::string& path, MissingFile missing)
 {
     if (path.empty() || path[0] != '/')
         return std::nullopt;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return std::nullopt;
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (missing == MissingFile::Fine)
+            return std::nullopt;
+        // Whoever may write the nearest folder that is there could put the file
+        // (or a folder on its way) in place later.
+        std::string folder = path;
+        do {
+            const std::size_t slash = folder.find_last_of('/');
+            folder = slash == 0 ? "/" : folder.substr(0, slash);
+        } while (folder != "/" && ::lstat(folder.c_str(), &status) != 0);
+        return ChangeableByOthersThanRoot(folder, MissingFile::Fine);
+    }
     if (auto refusal = ChainRefusal(path))
         return refusal;
     char resolved[PATH_MAX];

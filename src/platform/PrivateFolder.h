@@ -49,6 +49,10 @@ namespace morvane::platform {
 // root's, or a group or other users may write it (a sticky folder such as /tmp only
 // lets others remove what is theirs, and counts as closed). Nothing when only root
 // can change it, or when no file is at path.
-std::optional<std::string> ChangeableByOthersThanRoot(const std::string& path);
+enum class MissingFile { Fine, CheckWhereItWouldBe };
+// CheckWhereItWouldBe: a missing file is judged by the nearest folder that is there,
+// for a file that may be created after the check (a batch file the run starts later).
+std::optional<std::string> ChangeableByOthersThanRoot(const std::string& path,
+                                                      MissingFile missing = MissingFile::Fine);
 
 } // namespace morvane::platform

@@ -1,5 +1,6 @@
 // The cycle's file names, batch command lines and file moves.
 
+#include "cycle/BatchCommand.h"
 #include "cycle/CycleFiles.h"
 #include "cycle/RequestErrors.h"
 #include "fib/fib.h"
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace morvane::test {
@@ -137,22 +139,49 @@ TEST(CycleFiles, EveryReplyReachesTheProgressAfterItsLines)
                                                 "gbak:   10000 records restored ", "reply", "reply"}));
 }
 
-TEST(CycleFiles, BatchCommandLineRunsABareNameFromTheProgramFolderAsOneWord)
+// The files of a small machine: the program's folder, one folder of PATH.
+TEST(CycleFiles, ABatchTextIsACommandLineWhoseFirstWordIsTheCommand)
 {
+    const std::set<std::string> files{"/opt/m/StopServices.cmd", "/opt/m/Stop Services.cmd", "/opt/m/sub/mid.sh",
+                                      "/opt/m/a b;rm -rf x.cmd", "/opt/m/it's.cmd", "/usr/bin/systemctl",
+                                      "/usr/local/bin/stop.sh"};
+    const auto isFile = [&](const std::string& path) { return files.count(path) != 0; };
     struct Case {
-        const char* batch;
-        const char* folder;
+        const char* text;
+        const char* file;
+        bool exists;
         const char* command;
     } const cases[] = {
-        {"StopServices.cmd", "/opt/morvane/", "'/opt/morvane/StopServices.cmd'"},
-        {"StopServices.cmd", "/opt/morvane", "'/opt/morvane/StopServices.cmd'"},
-        {"/usr/local/bin/stop.sh", "/opt/morvane/", "'/usr/local/bin/stop.sh'"},
-        {"sub/stop.sh", "/opt/morvane/", "'sub/stop.sh'"}, // relative to the working folder, the program's
-        {"a b;rm -rf x.cmd", "/opt/m o/", "'/opt/m o/a b;rm -rf x.cmd'"},
-        {"it's.cmd", "/p/", "'/p/it'\\''s.cmd'"},
+        {"StopServices.cmd", "/opt/m/StopServices.cmd", true, "'/opt/m/StopServices.cmd'"},
+        {"StopServices.cmd --dry", "/opt/m/StopServices.cmd", true, "'/opt/m/StopServices.cmd' --dry"},
+        {"  StopServices.cmd  --dry 'a b' ", "/opt/m/StopServices.cmd", true, "'/opt/m/StopServices.cmd'  --dry 'a b'"},
+        {"\"StopServices.cmd\" x", "/opt/m/StopServices.cmd", true, "'/opt/m/StopServices.cmd' x"},
+        // A whole text that names a file is that file, blanks and shell signs included.
+        {"Stop Services.cmd", "/opt/m/Stop Services.cmd", true, "'/opt/m/Stop Services.cmd'"},
+        {"a b;rm -rf x.cmd", "/opt/m/a b;rm -rf x.cmd", true, "'/opt/m/a b;rm -rf x.cmd'"},
+        {"it's.cmd", "/opt/m/it's.cmd", true, "'/opt/m/it'\\''s.cmd'"},
+        {"'Stop Services.cmd' now", "/opt/m/Stop Services.cmd", true, "'/opt/m/Stop Services.cmd' now"},
+        // A name with a folder is taken from the program's folder, where the batch runs.
+        {"./sub/mid.sh", "/opt/m/sub/mid.sh", true, "'/opt/m/sub/mid.sh'"},
+        {"sub/mid.sh -v", "/opt/m/sub/mid.sh", true, "'/opt/m/sub/mid.sh' -v"},
+        {"/usr/local/bin/stop.sh all", "/usr/local/bin/stop.sh", true, "'/usr/local/bin/stop.sh' all"},
+        // A bare name not in the program's folder is the shell's own lookup, on PATH.
+        {"systemctl stop app", "/usr/bin/systemctl", true, "'/usr/bin/systemctl' stop app"},
+        {"systemctl;reboot", "/usr/bin/systemctl", true, "'/usr/bin/systemctl';reboot"},
+        // Found nowhere: where the run looked first.
+        {"MidProcess.cmd", "/opt/m/MidProcess.cmd", false, "'/opt/m/MidProcess.cmd'"},
+        {"/home/bob/x.sh", "/home/bob/x.sh", false, "'/home/bob/x.sh'"},
+        // Only the shell can tell: no file, run as written.
+        {"$HOME/stop.sh", "", true, "$HOME/stop.sh"},
+        {"'unclosed x", "", true, "'unclosed x"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(BatchCommandLine(c.batch, c.folder), c.command) << c.batch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const BatchCommand command = ResolveBatchCommand(c.text, "/opt/m/", "/usr/local/sbin::relative:/usr/bin", isFile);
+        EXPECT_EQ(command.file, c.file);
+        EXPECT_EQ(command.exists, c.exists);
+        EXPECT_EQ(command.commandLine, c.command);
+    }
 }
 
 TEST(CycleFiles, ServiceErrorLinesAreRecognised)

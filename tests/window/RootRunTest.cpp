@@ -1,0 +1,156 @@
+// A root night run beside users who own the database's folder and the client
+// library's lock folder: what they plant there must not turn root's run, and the
+// site's batch texts run as the command lines they are, each ending said as it was.
+
+#include "CycleProgramFixture.h"
+
+#include "cycle/CycleExitStatus.h"
+#include "support/FileText.h"
+
+#include <QJsonArray>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+// A file only root may read, which a planted link leads to.
+struct RootOnlyFile {
+    TemporaryFolder folder;
+    std::string path = folder.File("secret");
+    RootOnlyFile()
+    {
+        WriteFileText(path, "root's own\n");
+        ::chmod(path.c_str(), 0600);
+    }
+    void ExpectUntouched() const
+    {
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u);
+        EXPECT_EQ(status.st_gid, 0u);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadFileText(path), "root's own\n");
+    }
+};
+
+class RootRunTest : public CycleProgramTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::geteuid(), 0u) << "these are a root run's";
+        CycleProgramTest::SetUp();
+    }
+
+    // The step of the run report named name: its outcome and detail.
+    std::string Step(const std::string& name) const
+    {
+        for (const QJsonValue& step : RunReport()["steps"].toArray())
+            if (step["name"].toString().toStdString() == name)
+                return step["outcome"].toString().toStdString() + " " + step["detail"].toString().toStdString();
+        return "absent";
+    }
+};
+
+// The client library's lock folder (FIREBIRD_LOCK, /tmp/firebird by default) is the
+// server's user's: links planted there to a root-only file, under the names the
+// embedded engine opens, are never followed by a root run, whether the database is
+// reached through the server or by the embedded engine itself.
+TEST_F(RootRunTest, LinksInTheClientLibrarysLockFolderTurnNothing)
+{
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded engine" : "through the server");
+        RootOnlyFile target;
+        TemporaryFolder lockFolder(true);
+        for (const char* name : {"fb_init", "fb12_trace", "fb_lock_mgr", "fb_trace"})
+            fs::create_symlink(target.path, lockFolder.File(name));
+        RunTool({"chown", "-h", "-R", "firebird:firebird", lockFolder.Path()});
+
+        std::unique_ptr<FreshDatabase> local;
+        if (embedded) {
+            local = std::make_unique<FreshDatabase>(FreshDatabase::Access::Local, "BD.FDB", 4096);
+            local->Sql("CREATE TABLE T (I INTEGER);\nINSERT INTO T VALUES (1);\nCOMMIT;\n");
+            WriteProgramFile("Database.ini", "DatabaseName=" + local->Path() + "\r\n");
+        }
+        const ToolResult result = RunAuto({"FIREBIRD_LOCK=" + lockFolder.Path()});
+        EXPECT_EQ(result.ExitCode, ExitCompleted) << result.Output << Log();
+        target.ExpectUntouched();
+        if (embedded) {
+            EXPECT_TRUE(Exists(local->Folder().File("BD.FIB.BKP"))) << "rebuilt";
+            WriteProgramFile("Database.ini", "DatabaseName=" + database_->ConnectionString() + "\r\n");
+        } else {
+            EXPECT_EQ(Rows(), CycleRows);
+        }
+    }
+}
+
+// A batch file named in a folder another user can write, absent when the run
+// starts, could be written there before its turn and run as root: refused up front.
+TEST_F(RootRunTest, ABatchFileWhereAnotherUserCouldPutItIsRefusedBeforeAnythingRuns)
+{
+    TemporaryFolder usersFolder(true); // the server's user's, as a database folder is
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"absent, in the user's folder", usersFolder.File("late.sh")},
+        {"absent, with arguments, below a folder not made yet", usersFolder.File("sub/late.sh") + " --now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteJobSettings("BatchFileAfterBackup=" + c.text + "\n");
+        const ToolResult result = RunAuto();
+        EXPECT_EQ(result.ExitCode, ExitPreflightRefused) << result.Output << Log();
+        EXPECT_THAT(result.Output, HasSubstr("Lancé par root, le programme refuse "));
+        EXPECT_THAT(result.Output, HasSubstr(usersFolder.Path()));
+        EXPECT_TRUE(BatchesRun().empty()) << "nothing ran";
+        EXPECT_FALSE(Exists(RenamePath()));
+    }
+}
+
+// The batch text is a command line: its first word the command, the rest its
+// arguments. A file that is not there is not run and is said so; a batch that
+// fails is never "ok"; the cycle goes on either way.
+TEST_F(RootRunTest, BatchTextsRunAsCommandLinesAndTheirEndingIsReported)
+{
+    WriteBatchFile("StopServices.cmd", "echo \"args $*\" >> batches.txt\n");
+    WriteBatchFile("StartServices.cmd", "exit 3\n");
+    fs::remove(programFolder_.File("MidProcess.cmd"));
+    WriteJobSettings("BatchFileBeforeBackup=StopServices.cmd --dry 'two words'\n"
+                     "BatchFileAfterBackup=./MidProcess.cmd\n"
+                     "BatchFileAfterRestore=StartServices.cmd\n");
+
+    const ToolResult result = RunAuto();
+    EXPECT_EQ(result.ExitCode, ExitCompleted) << result.Output << Log();
+    EXPECT_EQ(BatchesRun(), (std::vector<std::string>{"StopServices.cmd " + programFolder_.Path(),
+                                                      "args --dry two words",
+                                                      "StartServices.cmd " + programFolder_.Path()}));
+    EXPECT_EQ(Step("batch avant backup"), "ok ");
+    EXPECT_EQ(Step("batch après backup"), "skipped introuvable : " + programFolder_.File("MidProcess.cmd"));
+    EXPECT_EQ(Step("batch après restore"), "failed code 3");
+    EXPECT_THAT(Log(), HasSubstr("[005] Fichier batch introuvable, non lancé : ./MidProcess.cmd"));
+    EXPECT_THAT(Log(), HasSubstr("[005] Le batch StartServices.cmd a fini en erreur : code 3"));
+    EXPECT_EQ(Rows(), CycleRows);
+}
+
+// The middle batch file's first word decides the backup's name wherever the run
+// was started from: a site's batch reads Morvane.fbk.
+TEST_F(RootRunTest, AMiddleBatchNamedWithItsFolderFindsTheBackupByItsFixedName)
+{
+    WriteBatchFile("MidProcess.cmd", "test -f \"$1/Morvane.fbk\" && echo 'backup vu' >> batches.txt\n");
+    WriteJobSettings("EmplacementBackup=" + database_->Folder().Path() + "\nBatchFileAfterBackup=./MidProcess.cmd " +
+                     database_->Folder().Path() + "\n");
+    const ToolResult result = RunAuto();
+    EXPECT_EQ(result.ExitCode, ExitCompleted) << result.Output << Log();
+    EXPECT_THAT(BatchesRun(), ::testing::Contains("backup vu")) << Log();
+}
+
+} // namespace
+} // namespace morvane::test
