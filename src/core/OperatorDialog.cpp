@@ -1,5 +1,7 @@
 #include "core/OperatorDialog.h"
 
+#include "core/Text.h"
+
 #include <cstdio>
 
 namespace morvane {
@@ -23,8 +25,7 @@ std::string THeadlessOperatorDialogs::DescribeDialog(const DialogRequest& reques
 DialogAnswer THeadlessOperatorDialogs::Show(const DialogRequest& request)
 {
     const std::string line = DescribeDialog(request);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    WriteConsoleLine(stderr, line);
     if (log_)
         log_(line);
     return request.kind == DialogKind::Confirmation ? DialogAnswer::Closed : DialogAnswer::Ok;

@@ -266,6 +266,37 @@ std::string OneLineText(std::string_view text)
     return result;
 }
 
+std::string ConsoleText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\t' && text[end] != '\n' &&
+               !(text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'))
+            ++end;
+        AppendOneLine(result, text.substr(start, end - start));
+        if (end == text.size())
+            break;
+        if (text[end] == '\r') {
+            result += "\r\n";
+            start = end + 2;
+        } else {
+            result += text[end];
+            start = end + 1;
+        }
+    }
+    return result;
+}
+
+bool WriteConsoleLine(std::FILE* stream, std::string_view text)
+{
+    const std::string line = ConsoleText(text) + "\n";
+    const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
+    return std::fflush(stream) == 0 && written;
+}
+
 bool TryStrToInt(std::string_view text, int& value)
 {
     long long parsed = 0;

@@ -1,6 +1,7 @@
 #include "logger/uAppLoggerThread.h"
 
 #include "core/Exception.h"
+#include "core/Text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,8 @@ void TAppLoggerThread::EndOnError(const char* marker, const std::string& classNa
             lastError_ = text;
         }
         // Said once: from now on messages are dropped instead of piling up unwritten.
-        std::fprintf(stderr, "%s\nTApplicationLogger : plus aucun message ne sera journalisé.\n", text.c_str());
+        WriteConsoleLine(stderr, text);
+        WriteConsoleLine(stderr, "TApplicationLogger : plus aucun message ne sera journalisé.");
         {
             std::lock_guard guard(queueLock_);
             failed_.store(true, std::memory_order_release);

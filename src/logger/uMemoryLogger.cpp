@@ -66,8 +66,8 @@ TMemoryLogger::~TMemoryLogger()
         WriteBatch();
     } catch (const std::exception& error) {
         // A destructor must not throw: the operator learns of the lost batch here instead.
-        std::fprintf(stderr, "TMemoryLogger : dernier lot non écrit (%zu lignes) dans \"%s\" : %s\n",
-                     buffer_.size(), currentFileName_.c_str(), error.what());
+        WriteConsoleLine(stderr, "TMemoryLogger : dernier lot non écrit (" + std::to_string(buffer_.size()) +
+                                     " lignes) dans \"" + currentFileName_ + "\" : " + error.what());
     }
 }
 

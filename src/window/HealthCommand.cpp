@@ -76,21 +76,21 @@ int RunHealthCommand()
     try {
         profilePath = GlobalFIB().ConnectionProfilePath(profileName);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        WriteConsoleLine(stderr, error.what());
         return ExitStartUpError;
     }
     // As root, a file someone else could change decides nothing, not even where the log goes.
     if (const std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr)) {
-        std::fprintf(stderr, "%s\n", untrusted->message.c_str());
+        WriteConsoleLine(stderr, untrusted->message);
         return untrusted->exitStatus;
     }
     const std::optional<ProfileDatabase> profile = ReadProfileDatabase(profileName);
     if (!profile) {
-        std::fprintf(stderr, "Profil de connexion illisible : %s\n", profilePath.c_str());
+        WriteConsoleLine(stderr, "Profil de connexion illisible : " + profilePath);
         return ExitStartUpError;
     }
     if (const std::optional<StartUpRefusal> refusal = RootRunRefusal(profilePath, &*profile)) {
-        std::fprintf(stderr, "%s\n", refusal->message.c_str());
+        WriteConsoleLine(stderr, refusal->message);
         return refusal->exitStatus;
     }
     HealthReading reading;
@@ -98,7 +98,7 @@ int RunHealthCommand()
         reading = ReadHealth(*profile);
     } catch (const std::exception& error) {
         const std::string message = "Santé de la base " + profile->dbFile + " non lue : " + error.what();
-        std::fprintf(stderr, "%s\n", message.c_str());
+        WriteConsoleLine(stderr, message);
         ProgramLogQuietly(message, 1);
         return ExitStartUpError;
     }
@@ -107,7 +107,7 @@ int RunHealthCommand()
         text += line + "\n";
     for (const std::string& line : AdviceLines(reading.advice))
         text += line + "\n";
-    std::fputs(text.c_str(), stdout);
+    std::fputs(ConsoleText(text).c_str(), stdout);
     ProgramLogQuietly(LogLine(*profile, reading), 100);
     if (std::fflush(stdout) != 0)
         return ExitStartUpError;

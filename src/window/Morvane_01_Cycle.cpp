@@ -3,6 +3,7 @@
 
 #include "window/Morvane_01.h"
 
+#include "core/Text.h"
 #include "ui_Morvane_01.h"
 #include "window/QtText.h"
 
@@ -170,9 +171,7 @@ void TFormMorvane::ShowProgress(const std::string& step, double fraction, double
     const ProgressEstimate estimate{fraction, secondsLeft};
     // Nobody sees the window: a line now and then tells journalctl where the run is.
     if (RunningWithoutDisplay() && progressLines_.Due(std::chrono::steady_clock::now())) {
-        const std::string line = ProgressLine(step, estimate, elapsedSeconds) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        WriteConsoleLine(stderr, ProgressLine(step, estimate, elapsedSeconds));
     }
     lastProgressElapsed_ = elapsedSeconds;
     QProgressBar* bar = ui->ProgressOperation;

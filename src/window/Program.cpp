@@ -123,7 +123,7 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
             SetCommandLine(std::vector<std::string>(argv, argv + argc));
             status = RunHealthCommand();
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s\n", error.what());
+            WriteConsoleLine(stderr, error.what());
         }
         DestroyAppLogger();
         return status;
@@ -180,11 +180,11 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
             }
         }
         if (untrusted) {
-            std::fprintf(stderr, "%s\n", untrusted->message.c_str());
+            WriteConsoleLine(stderr, untrusted->message);
             exitCode = untrusted->exitStatus;
         } else if (refusal) {
             ProgramLog(refusal->message, 1);
-            std::fprintf(stderr, "%s\n", refusal->message.c_str());
+            WriteConsoleLine(stderr, refusal->message);
             exitCode = refusal->exitStatus;
         } else if (healthyNight) {
             exitCode = *healthyNight;
@@ -205,7 +205,7 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
         }
         SetMessagePump({});
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        WriteConsoleLine(stderr, error.what());
         exitCode = 1;
     }
     DestroyAppLogger();

@@ -189,5 +189,20 @@ TEST_F(HealthProgramTest, AHealthyNightIsSkippedWhenTheJobSettingsAskForTheTest)
     EXPECT_FALSE(Exists(RenamePath()));
 }
 
+// A table named with a line break and a terminal's clear-screen sequence: the
+// figures printed on standard output carry no control character from it.
+TEST_F(HealthProgramTest, NamesFromTheDatabaseReachTheConsoleEscaped)
+{
+    const std::string hostile = "T\n\x1b[2JX";
+    database_->Sql("CREATE TABLE \"" + hostile + "\" (I INTEGER);\nCOMMIT;\nINSERT INTO \"" + hostile +
+                   "\" SELECT r FROM (SELECT ROW_NUMBER() OVER () r FROM RDB$RELATIONS a, RDB$RELATIONS b ROWS 2000);\n"
+                   "COMMIT;\n");
+    const ToolResult health = RunHealth();
+    EXPECT_EQ(health.Output.find('\x1b'), std::string::npos) << health.Output;
+    // The statistics report itself breaks the name at its line feed: its second
+    // part is what the figures name.
+    EXPECT_THAT(health.Output, testing::HasSubstr("\\x1b[2JX")) << health.Output;
+}
+
 } // namespace
 } // namespace morvane::test
