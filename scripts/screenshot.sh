@@ -39,7 +39,7 @@ end^
 set term ; ^
 commit;
 SQL
-printf 'DatabaseName=%s\r\n' "$database" >"$work/Database.ini"
+(umask 077 && printf 'DatabaseName=%s\r\n' "$database" >"$work/Database.ini")
 # The site's batch files, as the job settings name them by default.
 for batch in StopServices:"Services du site arrêtés" MidProcess:"Backup terminé" StartServices:"Services du site démarrés"; do
   printf '#!/bin/sh\necho "%s"\n' "${batch#*:}" >"$work/${batch%%:*}.cmd"

@@ -167,6 +167,7 @@ class Shape:
         folder = self.program_folder
         with open(os.path.join(folder, "Database.ini"), "w", newline="") as f:
             f.write(f"DatabaseName={self.dbfile}\r\n")
+        os.chmod(os.path.join(folder, "Database.ini"), 0o600)  # a root run reads no profile others can read
         with open(os.path.join(folder, "morvane.ini"), "w") as f:
             f.write(f"[{self.dbfile}]\nForcerDeconnexionClient={int(force_disconnection)}\nBeforeBackup=0\nAfterRestore=1\n"
                     f"RenamePath={self.rename_path}\nEmplacementBackup={backup_folder}/\n"

@@ -15,7 +15,10 @@
 #include "session/DatabaseLocation.h"
 #include "cycle/SettingsWrite.h"
 #include "global/Global_Utils.h"
+#include "platform/DurableFile.h"
 #include "platform/PrivateFolder.h"
+#include "logger/LogFileTrust.h"
+#include "logger/uApplicationLogger.h"
 #include "session/JobSettings.h"
 #include "session/ProgramLog.h"
 #include "fib/IB_ServicesProperties.h"
@@ -42,6 +45,12 @@ std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, con
     for (const std::string& file : files)
         if (const std::optional<std::string> reason = platform::ChangeableByOthersThanRoot(file))
             return refusal(file, *reason);
+    // The password is read from it: the night is not the run that leaves it open.
+    if (!profilePath.empty() && platform::ReadableByGroupOrOthers(profilePath))
+        return StartUpRefusal{ExitPreflightRefused,
+                              "Lancé par root, le programme refuse " + profilePath +
+                                  ": il contient le mot de passe de la base et d'autres utilisateurs peuvent le "
+                                  "lire. Fermez-le: chmod 600 " + profilePath};
     if (profile == nullptr)
         return std::nullopt;
     // A batch file is checked where the run will look for it, there or not yet:
@@ -60,6 +69,16 @@ std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, con
                 platform::ChangeableByOthersThanRoot(command.file, platform::MissingFile::CheckWhereItWouldBe))
             return refusal(command.file, *reason);
     }
+    return std::nullopt;
+}
+
+std::optional<StartUpRefusal> RootLogRefusal()
+{
+    if (const std::optional<std::string> reason = LogFileOthersCouldReach(AppLogger()))
+        return StartUpRefusal{ExitPreflightRefused,
+                              "Lancé par root, le programme refuse d'écrire le journal " + *reason +
+                                  ". Un autre utilisateur pourrait le lire, le remplacer ou le faire écrire "
+                                  "ailleurs: placez-le dans un dossier de root seul (FileName dans AppLogger.xml)"};
     return std::nullopt;
 }
 

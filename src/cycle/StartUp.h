@@ -25,6 +25,10 @@ struct StartUpRefusal {
 // profile, its database's batch files are checked too.
 std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, const ProfileDatabase* profile);
 
+// As root, the log files the loggers' configuration names must lie in folders only
+// root can write: the refusal otherwise. Builds the application logger.
+std::optional<StartUpRefusal> RootLogRefusal();
+
 // unattended: the run was started with AUTO. log: the journal's lines.
 std::optional<StartUpRefusal> PrepareDatabaseAtStartUp(const ProfileDatabase& profile, bool unattended,
                                                        const std::function<void(const std::string&)>& log);

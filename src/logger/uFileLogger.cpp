@@ -10,9 +10,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace morvane {
+
+namespace {
+// Names as the rename gets them: relative to the current folder.
+bool InFolderOthersCouldChange(const std::string& file)
+{
+    return LogFolderRefusal(std::filesystem::absolute(file).string()).has_value();
+}
+} // namespace
 
 TFileLogger::TFileLogger(std::uint8_t niveauMax, std::int32_t logSpecifique, const TStringList* params,
                          bool insertTime, std::string formatDateTime, bool insertNiveauLog)
@@ -36,7 +45,10 @@ TFileLogger::TFileLogger(std::uint8_t niveauMax, std::int32_t logSpecifique, con
     });
     // Both names as expanded: a relative name here is relative to the current directory.
     // A plain rename would overwrite the target; the previous run's file must stay put then.
-    if (!renameTarget.empty() && !startName.empty() && !LogFilesKeptAsTheyAre() && LogFileExists(startName))
+    // As root, never in a folder someone else could change: that run is refused
+    // before it logs anything.
+    if (!renameTarget.empty() && !startName.empty() && !LogFilesKeptAsTheyAre() && LogFileExists(startName) &&
+        !InFolderOthersCouldChange(startName) && !InFolderOthersCouldChange(renameTarget))
         platform::RenameNoReplace(startName, renameTarget);
     SetFileName(startName);
 }

@@ -1,5 +1,6 @@
 #include "logger/uLogTextFile.h"
 
+#include "platform/PrivateFolder.h"
 #include "core/Format.h"
 #include "core/Text.h"
 #include "global/Global_File.h"
@@ -47,12 +48,24 @@ void SwitchLogFile(std::string& current, const std::string& name, bool keepConte
     if (SameText(absolute, current))
         return;
     current = absolute;
+    if (LogFolderRefusal(current))
+        return;
     try {
         PrepareLogFile(current, keepContents);
     } catch (...) {
         current.clear();
         throw;
     }
+}
+
+std::optional<std::string> LogFolderRefusal(const std::string& absoluteFileName)
+{
+    // A device (/dev/stderr) is the administrator's own choice.
+    if (!platform::RunningAsRoot() || absoluteFileName.empty() || absoluteFileName.starts_with("/dev/"))
+        return std::nullopt;
+    const std::size_t slash = absoluteFileName.find_last_of('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : absoluteFileName.substr(0, slash);
+    return platform::ChangeableByOthersThanRoot(folder, platform::MissingFile::CheckWhereItWouldBe);
 }
 
 void PrepareLogFile(const std::string& fileName, bool keepContents)

@@ -6,6 +6,7 @@
 #include "platform/TextFile.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ void PrepareLogFile(const std::string& fileName, bool keepContents);
 // program's folder) and prepares it; a name of the current file changes nothing.
 // When preparing fails, the logger is left without a file and the error passes on.
 void SwitchLogFile(std::string& current, const std::string& name, bool keepContents);
+// As root: why the folder of the file (an absolute name) could be changed by another
+// user; nothing otherwise. Such a file is named but never prepared: the run is
+// refused before it logs.
+std::optional<std::string> LogFolderRefusal(const std::string& absoluteFileName);
 
 bool LogFileExists(const std::string& fileName) noexcept;
 

@@ -80,7 +80,10 @@ int RunHealthCommand()
         return ExitStartUpError;
     }
     // As root, a file someone else could change decides nothing, not even where the log goes.
-    if (const std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr)) {
+    std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr);
+    if (!untrusted)
+        untrusted = RootLogRefusal();
+    if (untrusted) {
         WriteConsoleLine(stderr, untrusted->message);
         return untrusted->exitStatus;
     }

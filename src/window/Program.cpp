@@ -167,7 +167,9 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
         }
         // Before the loggers read their configuration: as root, a file someone else
         // could change decides nothing, and is said on standard error only.
-        const std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr);
+        std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr);
+        if (!untrusted)
+            untrusted = RootLogRefusal();
         if (!untrusted) {
             if (const std::optional<ProfileDatabase> profile = ReadProfileDatabase(profileName)) {
                 refusal = RootRunRefusal(profilePath, &*profile);

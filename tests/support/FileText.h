@@ -1,6 +1,7 @@
 #pragma once
 // Files a test writes for the code to read and reads back afterwards, byte for byte.
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +33,13 @@ inline void WriteFileText(const std::string& fileName, const std::string& text)
 {
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+// The same, the file then readable by its owner alone (a profile a root run reads).
+inline void WritePrivateFileText(const std::string& fileName, const std::string& text)
+{
+    WriteFileText(fileName, text);
+    std::filesystem::permissions(fileName, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 } // namespace morvane::test

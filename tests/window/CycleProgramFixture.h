@@ -95,9 +95,10 @@ protected:
     // The header's attributes line ("force write, shutdown", ...).
     std::string Attributes() const { return HeaderValue(database_->HeaderStatistics().Output, "Attributes"); }
 
+    // Root's alone, as a root run asks of what it reads (the profile holds the password).
     void WriteProgramFile(const std::string& name, const std::string& text) const
     {
-        WriteFileText(programFolder_.File(name), text);
+        WritePrivateFileText(programFolder_.File(name), text);
     }
 
     // A batch file that notes its name and the folder it runs in, then does extra.

@@ -38,6 +38,8 @@ public:
 </AllApplications></AllStations></AppLogger>
 )";
         std::ofstream(folder_.File("Database.ini")) << "DatabaseName=127.0.0.1:" << folder_.File("absent.fdb") << "\n";
+        std::filesystem::permissions(folder_.File("Database.ini"), std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::owner_write);
         before_ = FolderContents(folder_.Path());
     }
 

@@ -156,7 +156,7 @@ TEST_F(RealClientsTest, ASecondRunOnTheSameDatabaseRefusesAndTouchesNothing)
     TemporaryFolder other;
     std::filesystem::copy_file(Program(), other.File("morvane"));
     const std::string spelling = database_->Folder().Path() + "/./BD.FDB";
-    WriteFileText(other.File("Database.ini"), "DatabaseName=127.0.0.1:" + spelling + "\r\n");
+    WritePrivateFileText(other.File("Database.ini"), "DatabaseName=127.0.0.1:" + spelling + "\r\n");
     std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
     for (const std::string& setting : AutoEnvironment())
         argv.push_back(setting);

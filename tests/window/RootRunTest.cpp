@@ -10,6 +10,7 @@
 #include <QJsonArray>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,45 @@ TEST_F(RootRunTest, ABatchFileWhereAnotherUserCouldPutItIsRefusedBeforeAnythingR
         EXPECT_THAT(result.Output, HasSubstr(usersFolder.Path()));
         EXPECT_TRUE(BatchesRun().empty()) << "nothing ran";
         EXPECT_FALSE(Exists(RenamePath()));
+    }
+}
+
+// A profile others can read gives them the password; a log in a folder another
+// user can write is theirs to read, replace or redirect. Both refuse a root run
+// before it logs or touches anything, naming the file and what to do.
+TEST_F(RootRunTest, AProfileOthersCanReadAndALogOthersCouldReachAreRefused)
+{
+    TemporaryFolder usersFolder(true); // the server's user's
+    const std::string logger = ReadFileText(programFolder_.File("AppLogger.xml"));
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"the profile readable by all",
+         [&] { fs::permissions(programFolder_.File("Database.ini"), fs::perms::others_read, fs::perm_options::add); },
+         {programFolder_.File("Database.ini"), "chmod 600 " + programFolder_.File("Database.ini")}},
+        {"the log in the server user's folder",
+         [&] {
+             std::string moved = logger;
+             moved.replace(moved.find("morvane.log"), 11, usersFolder.File("morvane.log"));
+             WriteProgramFile("AppLogger.xml", moved);
+         },
+         {"refuse d'écrire le journal " + usersFolder.File("morvane.log"), usersFolder.Path(), "AppLogger.xml"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        const ToolResult result = RunAuto();
+        EXPECT_EQ(result.ExitCode, ExitPreflightRefused) << result.Output;
+        for (const std::string& text : c.said)
+            EXPECT_THAT(result.Output, HasSubstr(text));
+        EXPECT_TRUE(BatchesRun().empty()) << "nothing ran";
+        EXPECT_FALSE(Exists(usersFolder.File("morvane.log")));
+        EXPECT_FALSE(Exists(RenamePath()));
+        // Closed again for the next row.
+        fs::permissions(programFolder_.File("Database.ini"), fs::perms::owner_read | fs::perms::owner_write);
+        WriteProgramFile("AppLogger.xml", logger);
     }
 }
 

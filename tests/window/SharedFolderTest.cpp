@@ -39,7 +39,7 @@ protected:
                                              "SET GENERATOR GEN_ID_GLB5020 TO 22;\nCOMMIT;\n");
 
         std::filesystem::copy_file(Program(), secondFolder_.File("morvane"));
-        WriteFileText(secondFolder_.File("Database.ini"), "DatabaseName=" + SecondConnection() + "\r\n");
+        WritePrivateFileText(secondFolder_.File("Database.ini"), "DatabaseName=" + SecondConnection() + "\r\n");
         std::filesystem::copy_file(programFolder_.File("AppLogger.xml"), secondFolder_.File("AppLogger.xml"));
     }
 
