@@ -26,6 +26,8 @@ install(FILES "${_pkg}/systemd/morvane-nightly.service" "${_pkg}/systemd/morvane
         "${_pkg}/systemd/morvane-nightly@.service" "${_pkg}/systemd/morvane-nightly@.timer"
         DESTINATION lib/systemd/system)
 install(FILES "${_pkg}/README.Debian" DESTINATION usr/share/doc/morvane)
+# The logs are appended to at each start (AppLogger.xml); logrotate keeps their weeks.
+install(FILES "${_pkg}/logrotate" DESTINATION etc/logrotate.d RENAME morvane)
 # The manual page, with the project's version in its footer, gzipped as Debian wants
 # it (-n: no name or time stamp inside, so the same source makes the same file).
 configure_file("${_pkg}/morvane.1" "${CMAKE_CURRENT_BINARY_DIR}/man/morvane.1" @ONLY)
