@@ -238,7 +238,8 @@ std::optional<std::string> ResolveLeftJournal(const std::string& journalPath,
                                               const std::function<void(const std::string&)>& log,
                                               const std::function<void(const std::string&)>& bringOnline,
                                               const ExpectedJournalPaths* foreignFolder,
-                                              const std::function<void(const std::string&)>& putReadWriteBack)
+                                              const std::function<void(const std::string&)>& putReadWriteBack,
+                                              const std::function<void(const std::string&)>& notice)
 {
     bool isLink = false;
     const std::optional<platform::OwnFileText> read = platform::ReadFileWithoutFollowing(journalPath, isLink);
@@ -255,6 +256,13 @@ std::optional<std::string> ResolveLeftJournal(const std::string& journalPath,
     // Beside the database another user may have written it: it is acted on only when
     // it is the run's own and names only this database's own paths.
     if (foreignFolder != nullptr) {
+        if (!file.ownedByRunUser) { // a link too: its target is never read
+            if (notice)
+                notice("Fichier ignoré au nom d'un ancien journal du cycle: " + journalPath + " (" +
+                       *UntrustedJournalReason(file, *foreignFolder) +
+                       "): il n'a pas été écrit par ce programme, il est laissé tel quel");
+            return std::nullopt;
+        }
         if (const std::optional<std::string> reason = UntrustedJournalReason(file, *foreignFolder))
             return "Journal du cycle non pris en compte: " + journalPath + " (" + *reason +
                    "): le programme s'arrête sans rien toucher et le laisse à l'administrateur";

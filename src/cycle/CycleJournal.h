@@ -145,12 +145,16 @@ std::optional<std::string> UntrustedJournalReason(const JournalFile& file, const
 // database at a path back online (raises when it cannot). foreignFolder: the journal
 // lies where another user could write, and may name only those paths.
 // putReadWriteBack brings the database at a path online and read-write, from any
-// shutdown level (raises when it cannot); without it, bringOnline does.
+// shutdown level (raises when it cannot); without it, bringOnline does. In a foreign
+// folder, a link or a file of another user is no journal this program wrote: it is
+// left where it is, said through notice, and decides nothing (anyone who can write
+// there could otherwise stop every night).
 std::optional<std::string> ResolveLeftJournal(const std::string& journalPath,
                                               const std::function<void(const std::string&)>& log,
                                               const std::function<void(const std::string&)>& bringOnline,
                                               const ExpectedJournalPaths* foreignFolder = nullptr,
-                                              const std::function<void(const std::string&)>& putReadWriteBack = {});
+                                              const std::function<void(const std::string&)>& putReadWriteBack = {},
+                                              const std::function<void(const std::string&)>& notice = {});
 
 
 } // namespace morvane

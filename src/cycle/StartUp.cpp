@@ -169,7 +169,8 @@ std::optional<StartUpRefusal> PrepareDatabaseAtStartUp(const ProfileDatabase& pr
     for (const auto& [journal, expected] : journals) {
         std::optional<std::string> unresolved;
         try {
-            unresolved = ResolveLeftJournal(journal, log, bringOnline, expected, putReadWriteBack);
+            unresolved = ResolveLeftJournal(journal, log, bringOnline, expected, putReadWriteBack,
+                                            [](const std::string& line) { ProgramLog(line, 5); });
         } catch (const Exception& error) {
             // A journal that cannot be read is left for the administrator, never guessed at.
             unresolved = error.Message();

@@ -152,9 +152,27 @@ void SyncFolderOf(const std::string& path) noexcept
     ::close(fd);
 }
 
+namespace {
+// A regular file opened for a sync; -1 for anything else. The name may lie in a
+// folder another user writes: a FIFO put there must not hold the run in its open,
+// nor a link send it elsewhere.
+int OpenRegularForSync(const std::string& path) noexcept
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
 void SyncFile(const std::string& path) noexcept
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularForSync(path);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -163,7 +181,7 @@ void SyncFile(const std::string& path) noexcept
 
 void StartWriteBack(const std::string& path) noexcept
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularForSync(path);
     if (fd < 0)
         return;
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -301,7 +319,9 @@ bool CopyOwnerAndMode(const std::string& from, const std::string& to, const File
     else if (!S_ISREG(target.st_mode) || static_cast<unsigned long long>(target.st_dev) != expected.device ||
              static_cast<unsigned long long>(target.st_ino) != expected.inode)
         error = to + " n'est plus le fichier vérifié";
-    else if (::fchown(fd, source.st_uid, source.st_gid) != 0 || ::fchmod(fd, source.st_mode & 07777) != 0)
+    // The permission bits only: a set-user-ID, set-group-ID or sticky bit on the old
+    // file (put there by whoever owns it) is not given to root's copy.
+    else if (::fchown(fd, source.st_uid, source.st_gid) != 0 || ::fchmod(fd, source.st_mode & 0777) != 0)
         error = std::strerror(errno);
     else
         done = true;

@@ -194,7 +194,10 @@ TEST_F(CycleSafeguardsTest, AFileWrittenAtTheRenamePathByTheBatchBeforeTheBackup
 // A journal found where another user could have written it (beside the database,
 // in a folder of the server's user) decides nothing unless it is the run's own and
 // names only this database's paths: a forged one would have the run move any file.
-TEST_F(CycleSafeguardsTest, AJournalThatCannotBeTrustedStopsTheStartAndStays)
+// One that is not the run's own at all is no journal of this program: it is left
+// there with a level-5 line and the night goes on, so planting a file there cannot
+// stop every night; the run's own that cannot be trusted stops the start and stays.
+TEST_F(CycleSafeguardsTest, AJournalThatCannotBeTrustedDecidesNothing)
 {
     const std::string besideDatabase = DatabasePath() + ".morvane-journal";
     const std::string ownJournal = "MORVANE JOURNAL 1\ndatabase=" + DatabasePath() + "\nrename=" + RenamePath() +
@@ -208,22 +211,23 @@ TEST_F(CycleSafeguardsTest, AJournalThatCannotBeTrustedStopsTheStartAndStays)
         std::string journal;
         std::function<void(const std::string&)> prepare;
         const char* logged;
+        bool stopsTheStart;
     } const cases[] = {
-        {"not a journal", programFolder_.File("morvane-cycle.journal"), "pas un journal\n", {}, "en-tête absent"},
-        {"naming another file as the database", besideDatabase, forged, {}, "il nomme la base " },
-        {"written by another user", besideDatabase, ownJournal,
-         [](const std::string& path) { RunTool({"chown", "firebird:firebird", path}); },
-         "il n'appartient pas à l'utilisateur du programme"},
+        {"not a journal", programFolder_.File("morvane-cycle.journal"), "pas un journal\n", {}, "en-tête absent", true},
+        {"naming another file as the database", besideDatabase, forged, {}, "il nomme la base ", true},
         {"open to others' writes", besideDatabase, ownJournal,
          [](const std::string& path) { std::filesystem::permissions(path, std::filesystem::perms::group_write,
                                                                      std::filesystem::perm_options::add); },
-         "d'autres utilisateurs peuvent l'écrire"},
+         "d'autres utilisateurs peuvent l'écrire", true},
+        {"written by another user", besideDatabase, forged,
+         [](const std::string& path) { RunTool({"chown", "firebird:firebird", path}); },
+         "il n'appartient pas à l'utilisateur du programme", false},
         {"a link", besideDatabase, ownJournal,
          [](const std::string& path) {
              std::filesystem::rename(path, path + ".cible");
              std::filesystem::create_symlink(path + ".cible", path);
          },
-         "c'est un lien symbolique"},
+         "c'est un lien symbolique", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,14 +235,21 @@ TEST_F(CycleSafeguardsTest, AJournalThatCannotBeTrustedStopsTheStartAndStays)
         std::filesystem::permissions(c.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         if (c.prepare)
             c.prepare(c.path);
+        std::filesystem::remove(programFolder_.File("batches.txt"));
+        std::filesystem::remove(RenamePath());
 
         const ToolResult result = RunAuto();
-        EXPECT_EQ(result.ExitCode, ExitStartUpError) << result.Output << Log();
-        EXPECT_THAT(Log(), HasSubstr("[001] Journal du cycle non pris en compte: " + c.path));
+        if (c.stopsTheStart) {
+            EXPECT_EQ(result.ExitCode, ExitStartUpError) << result.Output << Log();
+            EXPECT_THAT(Log(), HasSubstr("[001] Journal du cycle non pris en compte: " + c.path));
+            EXPECT_TRUE(BatchesRun().empty()) << "no cycle started";
+        } else {
+            EXPECT_EQ(result.ExitCode, ExitCompleted) << result.Output << Log();
+            EXPECT_THAT(Log(), HasSubstr("[005] Fichier ignoré au nom d'un ancien journal du cycle: " + c.path));
+        }
         EXPECT_THAT(Log(), HasSubstr(c.logged));
         EXPECT_TRUE(std::filesystem::is_symlink(c.path) || Exists(c.path)) << "left for the administrator";
         EXPECT_FALSE(Exists(victim)) << "nothing was moved";
-        EXPECT_TRUE(BatchesRun().empty()) << "no cycle started";
         EXPECT_EQ(Rows(), CycleRows);
         std::filesystem::remove(c.path);
         std::filesystem::remove(c.path + ".cible");

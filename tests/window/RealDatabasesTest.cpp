@@ -70,13 +70,14 @@ TEST_F(RealDatabasesTest, AConnectionTriggerThatRefusesTheProgramIsLeftOutOrName
     EXPECT_TRUE(BatchesRun().size() == 3u) << "only the first run's batch files";
 }
 
-TEST_F(RealDatabasesTest, AMaintenanceShutdownAndTheFilesGroupAndModeAreKept)
+TEST_F(RealDatabasesTest, AMaintenanceShutdownAndTheFilesGroupAndPermissionsAreKept)
 {
     RunGfix({"-shut", "multi", "-force", "0"}, database_->ConnectionString());
     const group* site = ::getgrnam("adm");
     ASSERT_NE(site, nullptr);
     ASSERT_EQ(::chown(DatabasePath().c_str(), static_cast<uid_t>(-1), site->gr_gid), 0);
-    ASSERT_EQ(::chmod(DatabasePath().c_str(), 0664), 0);
+    // Set-ID bits someone put on the file are not carried to root's copy.
+    ASSERT_EQ(::chmod(DatabasePath().c_str(), 06664), 0);
     struct stat before {};
     ASSERT_EQ(::stat(DatabasePath().c_str(), &before), 0);
 

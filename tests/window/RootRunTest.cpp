@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -153,6 +154,20 @@ TEST_F(RootRunTest, AProfileOthersCanReadAndALogOthersCouldReachAreRefused)
         fs::permissions(programFolder_.File("Database.ini"), fs::perms::owner_read | fs::perms::owner_write);
         WriteProgramFile("AppLogger.xml", logger);
     }
+}
+
+// A FIFO the server's user put at the new file's name: nothing opens it so as to
+// wait for a writer, and the night ends with the database online at its path.
+TEST_F(RootRunTest, AFifoAtTheNewFilesNameHoldsNothing)
+{
+    ASSERT_EQ(::mkfifo(NewFile().c_str(), 0660), 0);
+    RunTool({"chown", "firebird:firebird", NewFile()});
+    const auto started = std::chrono::steady_clock::now();
+    const ToolResult result = RunAuto();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120)) << Log();
+    EXPECT_NE(result.ExitCode, 124) << "timed out: " << Log();
+    EXPECT_THAT(Attributes(), Not(HasSubstr("shutdown"))) << Log();
+    EXPECT_EQ(Rows(), CycleRows);
 }
 
 // The batch text is a command line: its first word the command, the rest its
