@@ -2,6 +2,7 @@
 // library's lock folder: what they plant there must not turn root's run, and the
 // site's batch texts run as the command lines they are, each ending said as it was.
 
+#include "BackgroundProgram.h"
 #include "CycleProgramFixture.h"
 
 #include "cycle/CycleExitStatus.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -156,18 +158,26 @@ TEST_F(RootRunTest, AProfileOthersCanReadAndALogOthersCouldReachAreRefused)
     }
 }
 
-// A FIFO the server's user put at the new file's name: nothing opens it so as to
-// wait for a writer, and the night ends with the database online at its path.
-TEST_F(RootRunTest, AFifoAtTheNewFilesNameHoldsNothing)
+// The server's user swaps the restored file for a FIFO just before it is synced:
+// nothing opens it so as to wait for a writer, the swap sees the file is no longer
+// the one restored, and the night ends with the database online at its path.
+TEST_F(RootRunTest, AFifoPutAtTheNewFilesNameHoldsNothing)
 {
+    UseProgramWithTestHooks();
+    BackgroundProgram program(Program(), PausingEnvironment("restore-verified"));
+    ASSERT_TRUE(WaitUntilPaused(program)) << Log();
+    fs::rename(NewFile(), NewFile() + ".aside");
     ASSERT_EQ(::mkfifo(NewFile().c_str(), 0660), 0);
     RunTool({"chown", "firebird:firebird", NewFile()});
-    const auto started = std::chrono::steady_clock::now();
-    const ToolResult result = RunAuto();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120)) << Log();
-    EXPECT_NE(result.ExitCode, 124) << "timed out: " << Log();
+    fs::remove(PauseMarker());
+
+    const std::optional<int> status = program.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the run waits on the FIFO: " << Log();
+    EXPECT_NE(*status, ExitCompleted);
+    EXPECT_THAT(Log(), HasSubstr("Le nouveau fichier " + NewFile()));
     EXPECT_THAT(Attributes(), Not(HasSubstr("shutdown"))) << Log();
     EXPECT_EQ(Rows(), CycleRows);
+    fs::remove(NewFile());
 }
 
 // The batch text is a command line: its first word the command, the rest its
