@@ -266,33 +266,23 @@ std::string OneLineText(std::string_view text)
     return result;
 }
 
-std::string ConsoleText(std::string_view text)
+std::string ConsoleLine(std::string_view text)
 {
     std::string result;
     result.reserve(text.size());
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = start;
-        while (end < text.size() && text[end] != '\t' && text[end] != '\n' &&
-               !(text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'))
-            ++end;
-        AppendOneLine(result, text.substr(start, end - start));
-        if (end == text.size())
-            break;
-        if (text[end] == '\r') {
-            result += "\r\n";
-            start = end + 2;
-        } else {
-            result += text[end];
-            start = end + 1;
-        }
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = text.find('\t', start);
+        AppendOneLine(result, text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos)
+            return result;
+        result += '\t';
+        start = tab + 1;
     }
-    return result;
 }
 
 bool WriteConsoleLine(std::FILE* stream, std::string_view text)
 {
-    const std::string line = ConsoleText(text) + "\n";
+    const std::string line = ConsoleLine(text) + "\n";
     const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
     return std::fflush(stream) == 0 && written;
 }

@@ -31,11 +31,11 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::string OneLineText(std::string_view text);
 // The same, appended to out: the loggers' way, without a string per line.
 void AppendOneLine(std::string& out, std::string_view text);
-// Text for standard output or standard error (a terminal, the unit's journal): each
-// line escaped as OneLineText does, its line ends (LF, CR LF) and tabs kept, so
-// text from outside can neither move the cursor nor write a line of its own.
-std::string ConsoleText(std::string_view text);
-// ConsoleText(text) and a line end on stream, flushed. False when it could not be written.
+// One line for standard output or standard error (a terminal, the unit's journal):
+// escaped as OneLineText does, its tabs kept (the program's reports align on them),
+// so text from outside can neither move the cursor nor write a line of its own.
+std::string ConsoleLine(std::string_view text);
+// ConsoleLine(text) and a line end on stream, flushed. False when it could not be written.
 bool WriteConsoleLine(std::FILE* stream, std::string_view text);
 
 // Integer conversions; the strict ones raise EConvertError with

@@ -17,6 +17,7 @@
 #include "global/Global_Utils.h"
 #include "platform/DurableFile.h"
 #include "platform/PrivateFolder.h"
+#include "platform/RegistryStore.h"
 #include "logger/LogFileTrust.h"
 #include "logger/uApplicationLogger.h"
 #include "session/JobSettings.h"
@@ -30,7 +31,8 @@
 
 namespace morvane {
 
-std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, const ProfileDatabase* profile)
+std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, const ProfileDatabase* profile,
+                                             bool unattended)
 {
     if (!platform::RunningAsRoot())
         return std::nullopt;
@@ -41,12 +43,14 @@ std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, con
                                   "renomme et exécute: rendez-le à root seul (chown root, chmod go-w), lui et "
                                   "ses dossiers"};
     };
-    std::vector<std::string> files{ProgramFolder() + "AppLogger.xml", JobSettingsFileName(), profilePath};
+    // The program itself, and the registry export read when the job settings are absent.
+    std::vector<std::string> files{ProgramFileName(), ProgramFolder() + "AppLogger.xml", JobSettingsFileName(),
+                                   profilePath, platform::RegistryFileLocation()};
     for (const std::string& file : files)
         if (const std::optional<std::string> reason = platform::ChangeableByOthersThanRoot(file))
             return refusal(file, *reason);
     // The password is read from it: the night is not the run that leaves it open.
-    if (!profilePath.empty() && platform::ReadableByGroupOrOthers(profilePath))
+    if (unattended && !profilePath.empty() && platform::ReadableByGroupOrOthers(profilePath))
         return StartUpRefusal{ExitPreflightRefused,
                               "Lancé par root, le programme refuse " + profilePath +
                                   ": il contient le mot de passe de la base et d'autres utilisateurs peuvent le "

@@ -23,7 +23,10 @@ struct StartUpRefusal {
 // folders that hold them) must be root's alone, as sshd's StrictModes asks of its
 // files: the refusal when one of them could be changed by someone else. With a
 // profile, its database's batch files are checked too.
-std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, const ProfileDatabase* profile);
+// unattended (AUTO, --health): a profile others can read is refused too; a window
+// says it at level 5 instead, to the operator who owns the profile.
+std::optional<StartUpRefusal> RootRunRefusal(const std::string& profilePath, const ProfileDatabase* profile,
+                                             bool unattended);
 
 // As root, the log files the loggers' configuration names must lie in folders only
 // root can write: the refusal otherwise. Builds the application logger.

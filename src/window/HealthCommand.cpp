@@ -80,7 +80,7 @@ int RunHealthCommand()
         return ExitStartUpError;
     }
     // As root, a file someone else could change decides nothing, not even where the log goes.
-    std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr);
+    std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr, true);
     if (!untrusted)
         untrusted = RootLogRefusal();
     if (untrusted) {
@@ -92,7 +92,7 @@ int RunHealthCommand()
         WriteConsoleLine(stderr, "Profil de connexion illisible : " + profilePath);
         return ExitStartUpError;
     }
-    if (const std::optional<StartUpRefusal> refusal = RootRunRefusal(profilePath, &*profile)) {
+    if (const std::optional<StartUpRefusal> refusal = RootRunRefusal(profilePath, &*profile, true)) {
         WriteConsoleLine(stderr, refusal->message);
         return refusal->exitStatus;
     }
@@ -105,12 +105,12 @@ int RunHealthCommand()
         ProgramLogQuietly(message, 1);
         return ExitStartUpError;
     }
-    std::string text = "Base :\t\t\t\t" + profile->dbFile + "\n";
+    std::string text = ConsoleLine("Base :\t\t\t\t" + profile->dbFile) + "\n";
     for (const std::string& line : HealthReportLines(reading.health))
-        text += line + "\n";
+        text += ConsoleLine(line) + "\n";
     for (const std::string& line : AdviceLines(reading.advice))
-        text += line + "\n";
-    std::fputs(ConsoleText(text).c_str(), stdout);
+        text += ConsoleLine(line) + "\n";
+    std::fputs(text.c_str(), stdout);
     ProgramLogQuietly(LogLine(*profile, reading), 100);
     if (std::fflush(stdout) != 0)
         return ExitStartUpError;

@@ -14,6 +14,7 @@
 #include "platform/ClientLockFolder.h"
 #include "platform/Locale.h"
 #include "platform/PrivateFolder.h"
+#include "platform/ProcessPrivacy.h"
 #include "platform/RegistryStore.h"
 #include "platform/StopRequest.h"
 #include "window/HealthCommand.h"
@@ -117,6 +118,7 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
     if (HealthRequested(argc, argv)) {
         int status = 1;
         try {
+            platform::KeepMemoryPrivate();
             platform::KeepNewFilesPrivate();
             platform::KeepClientLockFolderPrivate();
             platform::UseUtf8Locale();
@@ -133,6 +135,7 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
     try {
         // Before any thread starts: stop requests are taken by a watcher of our own.
         platform::WatchStopRequests({});
+        platform::KeepMemoryPrivate();
         platform::KeepNewFilesPrivate();
         platform::KeepClientLockFolderPrivate();
         platform::UseUtf8Locale();
@@ -167,12 +170,12 @@ int RunProgram(int argc, char** argv, CycleHooks hooks)
         }
         // Before the loggers read their configuration: as root, a file someone else
         // could change decides nothing, and is said on standard error only.
-        std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr);
+        std::optional<StartUpRefusal> untrusted = RootRunRefusal(profilePath, nullptr, HasParam("AUTO"));
         if (!untrusted)
             untrusted = RootLogRefusal();
         if (!untrusted) {
             if (const std::optional<ProfileDatabase> profile = ReadProfileDatabase(profileName)) {
-                refusal = RootRunRefusal(profilePath, &*profile);
+                refusal = RootRunRefusal(profilePath, &*profile, HasParam("AUTO"));
                 if (!refusal)
                     refusal = PrepareDatabaseAtStartUp(*profile, HasParam("AUTO"),
                                                        [](const std::string& line) { ProgramLog(line, 1); });

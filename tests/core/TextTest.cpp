@@ -118,22 +118,21 @@ TEST(TextList, TextReadsAnyLineEnd)
     EXPECT_EQ(list, (TStringList{"a", ""}));
 }
 
-// What reaches a terminal or the unit's journal: the lines and tabs of the program's
-// own report kept, everything else from outside escaped as in the log.
-TEST(Text, ConsoleTextKeepsLinesAndTabsAndEscapesTheRest)
+// What reaches a terminal or the unit's journal: the tabs of the program's own
+// reports kept, everything else from outside escaped as in the log.
+TEST(Text, ConsoleLineKeepsTabsAndEscapesTheRest)
 {
     struct Case {
         const char* text;
         const char* console;
     } const cases[] = {
-        {"Base :\t\t/srv/BD.FDB\nTable T\t12\n", "Base :\t\t/srv/BD.FDB\nTable T\t12\n"},
-        {"a\r\nb", "a\r\nb"},
-        {"T\x1b[2J\rX", "T\\x1b[2J\\rX"},
-        {"fin\x07\x7f", "fin\\x07\\x7f"},
+        {"Base :\t\t/srv/BD.FDB", "Base :\t\t/srv/BD.FDB"},
+        {"Unable to complete\nnetwork request", "Unable to complete\\nnetwork request"},
+        {"T\x1b[2J\r\nX", "T\\x1b[2J\\r\\nX"},
+        {"fin\x07\x7f\t", "fin\\x07\\x7f\t"},
         {"\xe9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
         {"", ""},
-        {"\n", "\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConsoleText(c.text), c.console) << c.text;
+        EXPECT_EQ(ConsoleLine(c.text), c.console) << c.text;
 }

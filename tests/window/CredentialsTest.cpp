@@ -169,6 +169,8 @@ TEST_F(CredentialsTest, AProfileNamingAnOrdinaryUserAttachesAtStartUp)
 {
     WriteProgramFile("Database.ini", "DatabaseName=" + database_->ConnectionString() + "\r\nuser_name=" +
                                          ClientUser + "\r\npassword=" + ClientPassword + "\r\n");
+    std::filesystem::permissions(programFolder_.File("Database.ini"), std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
     BackgroundProgram program(Program(), AutoEnvironment(), {});
     ASSERT_TRUE(WaitUntil([&] { return StartUpDone(); }, 60s)) << Log();
     program.Signal(SIGTERM);
@@ -176,7 +178,7 @@ TEST_F(CredentialsTest, AProfileNamingAnOrdinaryUserAttachesAtStartUp)
 
     EXPECT_THAT(Log(), Not(HasSubstr("Different logins")));
     EXPECT_THAT(Log(), Not(HasSubstr("Le chemin de la base de données est erroné")));
-    // The profile holds a password others may read: said once, at level 5.
+    // The profile holds a password others may read: a window says so once, at level 5.
     EXPECT_THAT(Log(), HasSubstr("[005] Le fichier " + programFolder_.File("Database.ini")));
 }
 

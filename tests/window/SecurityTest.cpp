@@ -180,6 +180,8 @@ TEST_F(SecurityTest, ARootRunRefusesFilesOthersCouldChange)
          [](const std::string& path) { RunTool({"chown", "firebird", path}); }},
         {"a batch file anybody may write", programFolder_.File("StopServices.cmd"),
          [](const std::string& path) { fs::permissions(path, fs::perms::others_write, fs::perm_options::add); }},
+        {"the program anybody may replace", Program(),
+         [](const std::string& path) { fs::permissions(path, fs::perms::others_write, fs::perm_options::add); }},
         {"the program's folder open to all", programFolder_.Path(),
          [](const std::string& path) { fs::permissions(path, fs::perms::all, fs::perm_options::add); }},
     };
