@@ -11,7 +11,13 @@ bool IsCleanUtf8Line(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        // F8 to FF lead no sequence at all.
+        std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF8 ? 0
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 0;
         if (length == 0 || i + length > text.size())
             return false;
         std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);

@@ -166,7 +166,7 @@ void TBackupCycle::Run()
     // Read before this run's report replaces it.
     try {
         previous_ = PreviousRunFromReport(
-            platform::ReadWholeFile(CycleStateFolder(context_->paths.database) + "/" + RunReportFileName).value_or(""));
+            platform::ReadWholeFile(context_->StateFolder() + "/" + RunReportFileName).value_or(""));
     } catch (const std::exception&) {
         // A state folder that cannot be trusted stops the cycle at its first step.
         previous_ = {};
@@ -332,13 +332,13 @@ void TBackupCycle::FinishReport(TRunReport& report, const std::string& failure) 
         if (hooks_.reportFinished)
             hooks_.reportFinished(report);
         ProgramLog(report.SummaryLine(), 100);
-        report.WriteFile(CycleStateFolder(c.paths.database) + "/" + RunReportFileName);
+        report.WriteFile(c.StateFolder() + "/" + RunReportFileName);
     } catch (const std::exception& error) {
         // The cycle's own outcome goes on to the operator; the report's failure is logged.
         ProgramLogQuietly(std::string("Rapport du cycle non écrit: ") + error.what(), 1);
     }
     try {
-        AppendRunHistory(CycleStateFolder(c.paths.database) + "/" + RunHistoryFileName, report);
+        AppendRunHistory(c.StateFolder() + "/" + RunHistoryFileName, report);
     } catch (const std::exception& error) {
         ProgramLogQuietly(std::string("Historique des cycles non écrit: ") + error.what(), 1);
     }

@@ -1,6 +1,7 @@
 #include "cycle/CycleContext.h"
 
 #include "cycle/CycleFiles.h"
+#include "cycle/CycleState.h"
 #include "session/DatabaseLocation.h"
 
 namespace morvane {
@@ -27,6 +28,7 @@ std::string DatabaseNameText(const CyclePaths& paths) { return DatabaseNameText(
 
 CycleContext::CycleContext(CycleRequest cycleRequest, const std::string& backupFileName, const DatabaseFile& file)
     : request(std::move(cycleRequest)), paths(CyclePathsOf(request, backupFileName, file)),
+      folders({paths.database, paths.rename}), stateName(DatabaseStateName(paths.database)),
       backupSource(paths.databaseConnection)
 {
 }
@@ -34,7 +36,7 @@ CycleContext::CycleContext(CycleRequest cycleRequest, const std::string& backupF
 TCycleJournal& CycleContext::Journal()
 {
     if (!journal_)
-        journal_ = std::make_unique<TCycleJournal>(CycleJournalPath(paths.database), paths.database, paths.rename,
+        journal_ = std::make_unique<TCycleJournal>(StateFolder() + "/journal", paths.database, paths.rename,
                                                    paths.newDatabase);
     return *journal_;
 }

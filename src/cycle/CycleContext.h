@@ -5,7 +5,9 @@
 
 #include "cycle/CycleDatabaseFile.h"
 #include "cycle/CycleFileLocks.h"
+#include "cycle/CycleFolders.h"
 #include "cycle/CycleJournal.h"
+#include "cycle/CycleState.h"
 #include "cycle/CycleLock.h"
 #include "cycle/CycleRequest.h"
 #include "cycle/RecordCounts.h"
@@ -53,6 +55,14 @@ struct CycleContext {
 
     const CycleRequest request;
     const CyclePaths paths;
+    // The database's folder and the rename path's, held as they were when the cycle
+    // began: every move of the cycle, and every move back, is made in them.
+    const CycleFolders folders;
+    // The database's state folder (report, history, journal), named as the database
+    // was when the cycle began: a link put on the way later leads nowhere else.
+    // Made private and checked at each call; raises when it cannot be.
+    std::string StateFolder() const { return CycleStateFolderNamed(stateName); }
+    const std::string stateName;
 
     // Read before the cycle: the header's attributes (the shutdown state the site had
     // set) and the run report's database before.

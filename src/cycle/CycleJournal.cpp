@@ -91,8 +91,14 @@ JournalState ParseJournal(std::string_view text)
             Refuse("ligne " + std::to_string(i + 2) + " inattendue");
         *paths[i].second = std::string(lines[i + 1].substr(paths[i].first.size()));
     }
+    // No cycle runs without the three paths (the rename path is checked before it
+    // starts): a journal without one was not written by a cycle.
     if (state.databasePath.empty())
         Refuse("chemin de la base vide");
+    if (state.renamePath.empty())
+        Refuse("chemin de renommage vide");
+    if (state.newPath.empty())
+        Refuse("chemin du nouveau fichier vide");
 
     for (std::size_t i = 4; i < lines.size(); ++i) {
         const std::string_view line = lines[i];

@@ -34,9 +34,11 @@ StepEnd TBackupCycle::SetPreviousCopyAside()
                                 "il est laissé tel quel et le cycle s'arrête",
                             CycleStage::Backup);
     // Not the database's move: the copy an earlier cycle left is what could not move.
-    if (!MoveFileNoReplace(c.paths.rename, c.paths.previous))
+    std::string why;
+    if (!c.folders.Move(c.paths.rename, c.paths.previous, CycleFolders::Direction::Forward, &why))
         throw Exception("La copie laissée au chemin de renommage par un cycle précédent n'a pas pu être mise de "
-                        "côté: " + c.paths.rename + " => " + c.paths.previous + "; la base n'a pas été déplacée");
+                        "côté: " + c.paths.rename + " => " + c.paths.previous + "; la base n'a pas été déplacée" +
+                        (why.empty() ? std::string() : " (" + why + ")"));
     c.previousSetAside = true;
     return {};
 }
@@ -44,15 +46,17 @@ StepEnd TBackupCycle::SetPreviousCopyAside()
 bool TBackupCycle::PutPreviousCopyBack()
 {
     CycleContext& c = *context_;
-    return MoveFileBack(c.paths.rename, c.paths.previous, c.OpenJournal(), JournalStep::PreviousPutBack,
+    return MoveFileBack(c.folders, c.paths.rename, c.paths.previous, c.OpenJournal(), JournalStep::PreviousPutBack,
                         "Copie précédente");
 }
 
 StepEnd TBackupCycle::MoveBeforeBackup()
 {
     CycleContext& c = *context_;
-    if (!MoveFileNoReplace(c.paths.database, c.paths.rename))
-        throw Exception("Rename avant backup a échoué:" + c.paths.database + " => " + c.paths.rename);
+    std::string why;
+    if (!c.folders.Move(c.paths.database, c.paths.rename, CycleFolders::Direction::Forward, &why))
+        throw Exception("Rename avant backup a échoué:" + c.paths.database + " => " + c.paths.rename +
+                        (why.empty() ? std::string() : " (" + why + ")"));
     c.movedBeforeBackup = true;
     c.backupSource = c.paths.movedConnection;
     server_.NameDatabase(c.paths.movedConnection);
@@ -62,7 +66,7 @@ StepEnd TBackupCycle::MoveBeforeBackup()
 bool TBackupCycle::MoveDatabaseBack()
 {
     CycleContext& c = *context_;
-    if (!MoveFileBack(c.paths.database, c.paths.rename, c.OpenJournal(), JournalStep::MovedBack, "Base"))
+    if (!MoveFileBack(c.folders, c.paths.database, c.paths.rename, c.OpenJournal(), JournalStep::MovedBack, "Base"))
         return false;
     c.movedBeforeBackup = false;
     try {

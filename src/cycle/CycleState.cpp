@@ -31,10 +31,10 @@ std::string PlainName(const std::string& name)
     return plain;
 }
 
-std::string PrivateFolderOf(const std::string& root, const std::string& databasePath)
+std::string PrivateFolderNamed(const std::string& root, const std::string& stateName)
 {
     platform::EnsurePrivateFolder(root);
-    const std::string folder = root + "/" + DatabaseStateName(databasePath);
+    const std::string folder = root + "/" + stateName;
     platform::EnsurePrivateFolder(folder);
     return folder;
 }
@@ -51,12 +51,17 @@ std::string DatabaseStateName(const std::string& databasePath)
 
 std::string CycleStateFolder(const std::string& databasePath)
 {
-    return PrivateFolderOf(platform::StateRoot(), databasePath);
+    return CycleStateFolderNamed(DatabaseStateName(databasePath));
+}
+
+std::string CycleStateFolderNamed(const std::string& stateName)
+{
+    return PrivateFolderNamed(platform::StateRoot(), stateName);
 }
 
 std::string CycleRuntimeFolder(const std::string& databasePath)
 {
-    return PrivateFolderOf(platform::RuntimeRoot(), databasePath);
+    return PrivateFolderNamed(platform::RuntimeRoot(), DatabaseStateName(databasePath));
 }
 
 std::string RememberedDatabaseFilePath(const std::string& dbFileText)

@@ -19,6 +19,8 @@ std::uint64_t PathKey(const std::string& text);
 // The database's state and runtime folders, created and checked (0700, the run's
 // user's own, not a link) at each call; raise EOSError when they cannot be trusted.
 std::string CycleStateFolder(const std::string& databasePath);
+// The same for a state name DatabaseStateName gave earlier.
+std::string CycleStateFolderNamed(const std::string& stateName);
 std::string CycleRuntimeFolder(const std::string& databasePath);
 
 // Where the file a DB File text that names no path (an alias) led to last time is

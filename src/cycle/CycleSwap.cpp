@@ -150,8 +150,11 @@ StepEnd TBackupCycle::MoveOldFileAway()
     // The file at the rename path goes only when there is a database to take its place.
     if (request_.renameAfterRestore && FileExists(c.paths.rename) && FileExists(c.paths.database) &&
         !SameFile(c.paths.rename, c.paths.database))
-        DeleteFileIfExists(c.paths.rename);
-    if (!MoveFileNoReplace(c.paths.database, c.paths.rename)) {
+        c.folders.Remove(c.paths.rename);
+    std::string why;
+    if (!c.folders.Move(c.paths.database, c.paths.rename, CycleFolders::Direction::Forward, &why)) {
+        if (!why.empty())
+            ProgramLog(RenameFailureText + std::string(" : ") + why, 1);
         view_.ShowFailure(RenameFailureText, ExtractFolder(c.paths.database));
         view_.SetStatusColour(PanelColour::Failed);
         throw ECycleStepFailed(RenameFailureText);
@@ -163,7 +166,7 @@ StepEnd TBackupCycle::MoveOldFileAway()
 bool TBackupCycle::MoveOldFileBack()
 {
     CycleContext& c = *context_;
-    return MoveFileBack(c.paths.database, c.paths.rename, c.OpenJournal(), JournalStep::MovedBack, "Base");
+    return MoveFileBack(c.folders, c.paths.database, c.paths.rename, c.OpenJournal(), JournalStep::MovedBack, "Base");
 }
 
 StepEnd TBackupCycle::Swap()
@@ -179,9 +182,12 @@ StepEnd TBackupCycle::Swap()
         view_.SetStatusColour(PanelColour::Failed);
         throw ECycleStepFailed(text);
     }
-    if (!MoveFileNoReplace(c.paths.newDatabase, c.paths.database)) {
+    std::string why;
+    if (!c.folders.Move(c.paths.newDatabase, c.paths.database, CycleFolders::Direction::Forward, &why)) {
         // The new file stays under its own name; the old one goes back so the
         // database path is not left empty.
+        if (!why.empty())
+            ProgramLog(RenameFailureText + std::string(" : ") + why, 1);
         c.keepNewFile = true;
         view_.ShowFailure(RenameFailureText, ExtractFolder(c.paths.database));
         view_.SetStatusColour(PanelColour::Failed);

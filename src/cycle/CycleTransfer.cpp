@@ -105,7 +105,7 @@ StepEnd TBackupCycle::Restore()
         ProgramLog("Erreur Restore: " + c.requestFailure, 1);
         throw ECycleStepFailed(c.requestFailure);
     }
-    DeleteFileIfExists(c.paths.newDatabase);
+    c.folders.Remove(c.paths.newDatabase);
     c.restoreTally = TRecordTally(TransferKind::Restore);
     // The backup file goes whatever the restore's outcome, by the end of the cycle.
     c.backupRemoval.emplace(c.paths.backup);
@@ -158,7 +158,7 @@ StepEnd TBackupCycle::Restore()
         return {};
     // A restore that failed leaves a partial file at best: it never takes the
     // database's place.
-    DeleteFileIfExists(c.paths.newDatabase);
+    c.folders.Remove(c.paths.newDatabase);
     c.backupRemoval.reset();
     view_.ProcessMessages();
     throw ECycleStepFailed(c.requestFailure);
@@ -208,7 +208,7 @@ bool TBackupCycle::RemoveNewFile()
     const CycleContext& c = *context_;
     // A new file that differs stays under its own name for inspection.
     if (!c.keepNewFile)
-        DeleteFileIfExists(c.paths.newDatabase);
+        c.folders.Remove(c.paths.newDatabase);
     return true;
 }
 

@@ -12,14 +12,14 @@ namespace {
 constexpr int OnlineTries = 5;
 } // namespace
 
-bool MoveFileBack(const std::string& original, const std::string& moved, TCycleJournal* journal,
-                  JournalStep step, const std::string& what) noexcept
+bool MoveFileBack(const CycleFolders& folders, const std::string& original, const std::string& moved,
+                  TCycleJournal* journal, JournalStep step, const std::string& what) noexcept
 {
     // The rebuilt database already took the path (an error came after the swap).
-    if (FileExists(original))
+    if (folders.Exists(original))
         return true;
     JournalQuietly(journal, step, false);
-    if (MoveFileNoReplace(moved, original)) {
+    if (folders.Move(moved, original, CycleFolders::Direction::Back)) {
         JournalQuietly(journal, step, true);
         ProgramLogQuietly(what + " remise à sa place : " + moved + " => " + original, 1);
         return true;

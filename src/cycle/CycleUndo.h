@@ -3,6 +3,7 @@
 // database it shut down comes back to the state the site had set. Both run on the
 // way out of a failure, so they report and never raise.
 
+#include "cycle/CycleFolders.h"
 #include "cycle/CycleJournal.h"
 
 #include <functional>
@@ -13,8 +14,10 @@ namespace morvane {
 // The file at moved goes back to original, its journal lines written (quietly).
 // True when a file is at original afterwards (it may be the rebuilt database, which
 // already took the path); what says in the log which file it was ("Base").
-bool MoveFileBack(const std::string& original, const std::string& moved, TCycleJournal* journal,
-                  JournalStep step, const std::string& what) noexcept;
+// The move is made in the folders the cycle holds: into the folder the file was
+// taken from, wherever that folder is now.
+bool MoveFileBack(const CycleFolders& folders, const std::string& original, const std::string& moved,
+                  TCycleJournal* journal, JournalStep step, const std::string& what) noexcept;
 
 struct BackOnlineRequest {
     std::string databaseName; // as the log names it

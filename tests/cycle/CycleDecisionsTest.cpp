@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,16 @@ protected:
     std::string Database() const { return folder_.File("BD.FDB"); }
     std::string Moved() const { return folder_.File("BD.FIB.BKP"); }
     std::string JournalPath() const { return folder_.File("morvane-cycle.journal"); }
+    // The folder held as a cycle holds it.
+    const CycleFolders& Folders()
+    {
+        if (!folders_)
+            folders_.emplace(std::vector<std::string>{Database(), Moved()});
+        return *folders_;
+    }
 
     test::TemporaryFolder folder_;
+    std::optional<CycleFolders> folders_;
 };
 
 TEST_F(MovedFileTest, TheMovedDatabaseGoesBackAndTheJournalSaysSo)
@@ -112,7 +121,7 @@ TEST_F(MovedFileTest, TheMovedDatabaseGoesBackAndTheJournalSaysSo)
     test::WriteFileText(Moved(), "old database");
     {
         TCycleJournal journal(JournalPath(), Database(), Moved(), Database() + "_Morvane");
-        EXPECT_TRUE(MoveFileBack(Database(), Moved(), &journal, JournalStep::MovedBack, "Base"));
+        EXPECT_TRUE(MoveFileBack(Folders(), Database(), Moved(), &journal, JournalStep::MovedBack, "Base"));
         const JournalState state = ParseJournal(test::ReadFileText(JournalPath()));
         EXPECT_TRUE(state.Has(JournalStep::MovedBack, false));
         EXPECT_TRUE(state.Has(JournalStep::MovedBack, true));
@@ -127,7 +136,7 @@ TEST_F(MovedFileTest, ARebuiltDatabaseAtThePathStaysAndTheOldOneWithIt)
 {
     test::WriteFileText(Moved(), "old database");
     test::WriteFileText(Database(), "new database");
-    EXPECT_TRUE(MoveFileBack(Database(), Moved(), nullptr, JournalStep::MovedBack, "Base"));
+    EXPECT_TRUE(MoveFileBack(Folders(), Database(), Moved(), nullptr, JournalStep::MovedBack, "Base"));
     EXPECT_EQ(test::ReadFileText(Database()), "new database");
     EXPECT_EQ(test::ReadFileText(Moved()), "old database");
 }
@@ -136,7 +145,7 @@ TEST_F(MovedFileTest, AMoveThatCannotBeUndoneIsSaidAndTheJournalStays)
 {
     // Nothing at the rename path any more: nothing to put back.
     TCycleJournal journal(JournalPath(), Database(), Moved(), Database() + "_Morvane");
-    EXPECT_FALSE(MoveFileBack(Database(), Moved(), &journal, JournalStep::MovedBack, "Base"));
+    EXPECT_FALSE(MoveFileBack(Folders(), Database(), Moved(), &journal, JournalStep::MovedBack, "Base"));
     EXPECT_FALSE(journal.Finish());
     const JournalState state = ParseJournal(test::ReadFileText(JournalPath()));
     EXPECT_TRUE(state.Has(JournalStep::MovedBack, false));

@@ -37,9 +37,9 @@ TEST(CycleJournal, TextReadsBackAsWritten)
     EXPECT_TRUE(read.Has(Step::NewFileMoved, false));
     EXPECT_FALSE(read.Has(Step::NewFileMoved, true));
     // Written on Windows or edited there: CR LF reads the same.
-    EXPECT_EQ(JournalText(ParseJournal("MORVANE JOURNAL 1\r\ndatabase=/d\r\nrename=\r\nnew=/n\r\ndone "
+    EXPECT_EQ(JournalText(ParseJournal("MORVANE JOURNAL 1\r\ndatabase=/d\r\nrename=/r\r\nnew=/n\r\ndone "
                                        "restore-verified\r\n")),
-              "MORVANE JOURNAL 1\ndatabase=/d\nrename=\nnew=/n\ndone restore-verified\n");
+              "MORVANE JOURNAL 1\ndatabase=/d\nrename=/r\nnew=/n\ndone restore-verified\n");
 }
 
 TEST(CycleJournal, TextThatIsNotAJournalIsRefused)
@@ -52,6 +52,8 @@ TEST(CycleJournal, TextThatIsNotAJournalIsRefused)
                                     std::string("MORVANE JOURNAL 1\ndatabase=/d\n"),
                                     std::string("MORVANE JOURNAL 1\nrename=/r\ndatabase=/d\nnew=/n\n"),
                                     std::string("MORVANE JOURNAL 1\ndatabase=\nrename=/r\nnew=/n\n"),
+                                    std::string("MORVANE JOURNAL 1\ndatabase=/d\nrename=\nnew=/n\n"),
+                                    std::string("MORVANE JOURNAL 1\ndatabase=/d\nrename=/r\nnew=\n"),
                                     head + "done swap\n", head + "moved-back\n", head + "begin \n", tooLong})
         EXPECT_THROW(ParseJournal(text), Exception) << text;
 }

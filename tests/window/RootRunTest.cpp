@@ -180,6 +180,79 @@ TEST_F(RootRunTest, AFifoPutAtTheNewFilesNameHoldsNothing)
     fs::remove(NewFile());
 }
 
+// Between the backup and the restore the server's user renames the database's
+// folder and puts a link to a root-only folder at its name. The restore cannot write
+// there, and root puts the database back into the folder it was taken from, never
+// where the link leads; the run report stays the database's own.
+TEST_F(RootRunTest, AFolderSwappedForALinkDuringTheRunSendsNothingWhereTheLinkLeads)
+{
+    TemporaryFolder renameFolder(true); // the server user's, beside the database's
+    TemporaryFolder rootOnly;
+    WriteJobSettings("RenamePath=" + renameFolder.File("BD.FIB.BKP") + "\n");
+    UseProgramWithTestHooks();
+    const std::string folder = database_->Folder().Path();
+    const std::string moved = folder + ".moved";
+    std::optional<int> status;
+    {
+        BackgroundProgram program(Program(), PausingEnvironment("restore"));
+        ASSERT_TRUE(WaitUntilPaused(program)) << Log();
+        fs::rename(folder, moved);
+        fs::create_directory_symlink(rootOnly.Path(), folder);
+        fs::remove(PauseMarker());
+        status = program.Wait(std::chrono::seconds(120));
+    }
+    EXPECT_TRUE(fs::is_empty(rootOnly.Path())) << "something went where the link leads";
+    EXPECT_TRUE(Exists(moved + "/BD.FDB")) << "not back in the folder it was taken from";
+    EXPECT_FALSE(Exists(renameFolder.File("BD.FIB.BKP")));
+    // The site as it was, for the checks through the server and the fixture's end.
+    fs::remove(folder);
+    fs::rename(moved, folder);
+    ASSERT_TRUE(status.has_value()) << Log();
+    EXPECT_NE(*status, ExitCompleted);
+    EXPECT_EQ(RunReport()["exitStatus"].toInt(-1), *status) << "the report went to another state folder";
+    RunGfix({"-online"}, database_->ConnectionString());
+    EXPECT_EQ(Rows(), CycleRows);
+}
+
+// What careful sites already do stays working under a root run: the database file
+// root's with the server's group, another owner than the server's user, and the old
+// file kept in a folder only root can write.
+TEST_F(RootRunTest, SitesLaidOutWithOtherOwnersAndARootOnlyRenameFolderKeepWorking)
+{
+    // Root's, others may only read it (the server reads the old file there during the
+    // backup): on the same file system as the database.
+    TemporaryFolder rootOnly;
+    fs::permissions(rootOnly.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    const struct {
+        const char* name;
+        const char* owner;
+        std::string renamePath;
+    } cases[] = {
+        {"root:firebird 0660", "root:firebird", RenamePath()},
+        {"another owner, the server's group", "nobody:firebird", RenamePath()},
+        {"the old file kept where only root writes", "firebird:firebird", rootOnly.File("BD.FIB.BKP")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunTool({"chown", c.owner, DatabasePath()});
+        ASSERT_EQ(::chmod(DatabasePath().c_str(), 0660), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(DatabasePath().c_str(), &before), 0);
+        WriteJobSettings("RenamePath=" + c.renamePath + "\n");
+        const ToolResult result = RunAuto();
+        EXPECT_EQ(result.ExitCode, ExitCompleted) << result.Output << Log();
+        struct stat after {};
+        ASSERT_EQ(::stat(DatabasePath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode & 07777, 0660u);
+        EXPECT_TRUE(Exists(c.renamePath));
+        EXPECT_EQ(Rows(), CycleRows);
+        fs::remove(c.renamePath);
+    }
+}
+
 // The batch text is a command line: its first word the command, the rest its
 // arguments. A file that is not there is not run and is said so; a batch that
 // fails is never "ok"; the cycle goes on either way.

@@ -41,9 +41,10 @@ protected:
         SetCommandLine(commandLine);
     }
 
+    // Root's alone, as a root night run started beside the window asks of its files.
     void WriteProgramFile(const std::string& name, const std::string& text) const
     {
-        WriteFileText(programFolder_.File(name), text);
+        WritePrivateFileText(programFolder_.File(name), text);
     }
 
     TFormMorvane& CreateForm()
