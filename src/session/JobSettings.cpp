@@ -217,6 +217,40 @@ TJobSettings TJobSettingsFile::Read(const std::string& section, const TJobSettin
     return settings;
 }
 
+std::vector<std::string> TJobSettingsFile::UnknownKeys(const std::string& section) const
+{
+    std::vector<std::string> unknown;
+    CSimpleIniA ini;
+    CSimpleIniA::TNamesDepend keys;
+    if (!LoadIni(ini, fileName_) || !ini.GetAllKeys(section.c_str(), keys))
+        return unknown;
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const CSimpleIniA::Entry& key : keys) {
+        const bool known = std::any_of(std::begin(Keys), std::end(Keys), [&](const TJobSettingsKey& setting) {
+            return SameText(setting.name, key.pItem);
+        });
+        if (!known)
+            unknown.emplace_back(key.pItem);
+    }
+    return unknown;
+}
+
+std::vector<std::string> TJobSettingsFile::SectionsOfTheSamePath(const std::string& section) const
+{
+    std::vector<std::string> same;
+    CSimpleIniA ini;
+    CSimpleIniA::TNamesDepend sections;
+    if (!LoadIni(ini, fileName_))
+        return same;
+    ini.GetAllSections(sections);
+    sections.sort(CSimpleIniA::Entry::LoadOrder());
+    const std::string path = SplitDatabaseLocation(section).path;
+    for (const CSimpleIniA::Entry& other : sections)
+        if (!SameText(other.pItem, section) && !path.empty() && SplitDatabaseLocation(other.pItem).path == path)
+            same.emplace_back(other.pItem);
+    return same;
+}
+
 void TJobSettingsFile::Write(const std::string& section, const TJobSettings& settings) const
 {
     for (const TJobSettingsKey& key : Keys)

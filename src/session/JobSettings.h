@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace morvane {
 
@@ -130,6 +131,12 @@ public:
     // write, so the keys written before a refused write stay in the file. Raises
     // EIniFileException.
     void Write(const std::string& section, const TJobSettings& settings) const;
+
+    // The keys of a section that no setting reads (a misspelt name), as written.
+    std::vector<std::string> UnknownKeys(const std::string& section) const;
+    // The other sections that name the database file of section by the same path
+    // through another server text ("localhost:/x" beside "127.0.0.1:/x").
+    std::vector<std::string> SectionsOfTheSamePath(const std::string& section) const;
 
     // One key: loads the file, sets the key, saves through a temporary file and a
     // rename, keeping the rest of the file. Raises "Unable to write to %s".

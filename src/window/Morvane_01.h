@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class QComboBox;
@@ -213,6 +214,8 @@ private:
     std::string graceRefusal_;
     // The section holds GarderLectureClients: Save config writes it even unchecked.
     bool keepReadableInSection_{false};
+    // What the job settings file was already said to hold wrong, said once a run.
+    std::set<std::string> jobSettingsNotices_;
     // What another process's cycle holding the database's lock was last seen as, and
     // the status panel as it was before.
     std::optional<std::string> otherCycle_;

@@ -94,10 +94,27 @@ void TFormMorvane::bGetConfigClick()
     pageBuffersRefusal_ = pageBuffersRefusal;
     graceRefusal_ = graceRefusal;
 
+    // Mistakes that would pass in silence: a key no setting reads, and a new section
+    // for a database another section already names through another server text.
+    const TJobSettingsFile file(JobSettingsFileName());
+    const auto notice = [this](const std::string& text) {
+        if (jobSettingsNotices_.insert(text).second)
+            ProgramLog(text, 5);
+    };
+    for (const std::string& key : file.UnknownKeys(dbFile))
+        notice(file.FileName() + " [" + dbFile + "] : clé inconnue « " + key +
+               " », ignorée; son réglage garde sa valeur par défaut (une faute de frappe ?)");
+    if (!sectionFound)
+        for (const std::string& other : file.SectionsOfTheSamePath(dbFile))
+            notice(file.FileName() + " : la section [" + dbFile +
+                   "] est créée avec les valeurs par défaut, alors que la section [" + other +
+                   "] nomme le même fichier de base par un autre serveur; ses réglages ne s'appliquent pas à ce "
+                   "profil (écrivez le serveur comme dans la section existante, ou copiez ses réglages)");
+
     // A new section gets the group box's values only: the page values stay the
     // header's until an operator saves them.
     if (!sectionFound)
-        TJobSettingsFile(JobSettingsFileName()).Write(dbFile, JobSettingsOfWindow(false));
+        file.Write(dbFile, JobSettingsOfWindow(false));
 
     const auto logRefusal = [&](const char* key, const std::string& refusal) {
         if (!refusal.empty())

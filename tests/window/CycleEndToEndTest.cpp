@@ -266,5 +266,45 @@ TEST_F(CycleProgramTest, ATableWhoseNameHoldsALineFeedIsRebuiltLikeAnyOther)
     EXPECT_TRUE(listed) << ReadFileText(ReportFile());
 }
 
+// Mistakes in the job settings that used to pass in silence are named at level 5,
+// once, and refuse nothing: a misspelt key, and a profile that names the database
+// through another server text than the section that holds its settings.
+TEST_F(CycleProgramTest, MisspeltKeysAndASectionForAnotherSpellingOfTheServerAreNamed)
+{
+    const std::string path = DatabasePath();
+    const struct {
+        const char* name;
+        std::string profile;
+        std::string settings;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"misspelt keys", database_->ConnectionString(),
+         "[" + database_->ConnectionString() + "]\nGarderLectureClient=1\nEmplacementBakcup=/nulle/part\n",
+         {"[" + database_->ConnectionString() + "] : clé inconnue « GarderLectureClient »",
+          "[" + database_->ConnectionString() + "] : clé inconnue « EmplacementBakcup »"}},
+        {"localhost where the settings say 127.0.0.1", "localhost:" + path,
+         "[127.0.0.1:" + path + "]\nForcerDeconnexionClient=1\n",
+         {"la section [localhost:" + path + "] est créée avec les valeurs par défaut, alors que la section [127.0.0.1:" +
+          path + "] nomme le même fichier de base"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(programFolder_.File("morvane.log"));
+        std::filesystem::remove(RenamePath());
+        WriteProgramFile("Database.ini", "DatabaseName=" + c.profile + "\r\n");
+        WriteProgramFile("morvane.ini", c.settings);
+        const ToolResult result = RunAuto();
+        EXPECT_EQ(result.ExitCode, ExitCompleted) << result.Output << Log();
+        for (const std::string& text : c.said) {
+            const std::string log = Log();
+            const std::size_t first = log.find(text);
+            ASSERT_NE(first, std::string::npos) << text << "\n" << log;
+            const std::size_t lineStart = log.rfind('\n', first) + 1; // npos + 1: the first line
+            EXPECT_THAT(log.substr(lineStart, first - lineStart), ::testing::HasSubstr(": [005] ")) << "at level 5";
+            EXPECT_EQ(log.find(text, first + 1), std::string::npos) << "said once";
+        }
+    }
+}
+
 } // namespace
 } // namespace morvane::test
