@@ -332,6 +332,7 @@ void TBackupCycle::FinishReport(TRunReport& report, const std::string& failure) 
         if (hooks_.reportFinished)
             hooks_.reportFinished(report);
         ProgramLog(report.SummaryLine(), 100);
+        view_.ShowOutcomeLine(report.SummaryLine());
         report.WriteFile(c.StateFolder() + "/" + RunReportFileName);
     } catch (const std::exception& error) {
         // The cycle's own outcome goes on to the operator; the report's failure is logged.

@@ -178,4 +178,9 @@ std::string ProgressEndLogLine(const std::string& step, double elapsedSeconds)
     return "Progression " + step + " : 100 % ; écoulé " + PreciseDurationText(elapsedSeconds) + " ; terminé";
 }
 
+std::string ProgressFailedLogLine(const std::string& step, double elapsedSeconds)
+{
+    return "Progression " + step + " : en échec ; écoulé " + PreciseDurationText(elapsedSeconds);
+}
+
 } // namespace morvane

@@ -84,6 +84,8 @@ std::string ProgressLine(const std::string& step, const ProgressEstimate& estima
 std::string ProgressLogLine(const std::string& step, const ProgressEstimate& estimate, double elapsedSeconds);
 // The log's line at the step's end: "Progression backup : 100 % ; écoulé 2,98 s ; terminé".
 std::string ProgressEndLogLine(const std::string& step, double elapsedSeconds);
+// The line of a step that failed: never "100 %" nor "terminé", which a site may look for.
+std::string ProgressFailedLogLine(const std::string& step, double elapsedSeconds);
 
 // Calls through at most once per interval (the first call always passes).
 class TProgressThrottle {

@@ -245,7 +245,10 @@ void TBackupCycle::ShowStepProgress(TransferProgress& transfer, const TRecordTal
 ProgressTrace TBackupCycle::EndStepProgress(TransferProgress& transfer, const TRecordTally& tally, bool succeeded)
 {
     const double elapsed = SecondsSince(transfer.started);
-    ProgramLog(ProgressEndLogLine(transfer.step, elapsed), 200);
+    const std::string line =
+        succeeded ? ProgressEndLogLine(transfer.step, elapsed) : ProgressFailedLogLine(transfer.step, elapsed);
+    ProgramLog(line, 200);
+    view_.ShowOutcomeLine(line);
     if (!succeeded)
         return {};
     transfer.request.Finish(elapsed, static_cast<std::int64_t>(tally.LinesSeen()), tally.RecordsSoFar());

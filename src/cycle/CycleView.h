@@ -43,6 +43,9 @@ public:
                               std::optional<double> secondsLeft) = 0;
     // That step has ended.
     virtual void EndProgress() = 0;
+    // A line that says how a step or the run ended, for an operator who has no window
+    // to read (a run without a display writes it on standard error).
+    virtual void ShowOutcomeLine(const std::string& /*line*/) {}
 };
 
 class TRunReport;

@@ -124,10 +124,10 @@ std::optional<int> HealthyNightStatus(const ProfileDatabase& profile)
         if (!HealthSettingsOf(JobSettingsOfDatabase(profile.dbFile, sectionFound)).checkAuto)
             return std::nullopt;
         const HealthReading reading = ReadHealth(profile);
-        ProgramLog(LogLine(profile, reading), 1);
+        ProgramLog(LogLine(profile, reading), 100);
         if (reading.advice.rebuild)
             return std::nullopt;
-        ProgramLog("Nuit sans reconstruction (HealthCheckAuto) : la base n'en a pas besoin, rien n'a été touché", 1);
+        ProgramLog("Nuit sans reconstruction (HealthCheckAuto) : la base n'en a pas besoin, rien n'a été touché", 100);
         return ExitHealthyNightSkipped;
     } catch (const std::exception& error) {
         ProgramLogQuietly(std::string("Test de santé avant la nuit impossible, la reconstruction a lieu : ") +

@@ -177,6 +177,7 @@ private:
     void ShowProgress(const std::string& step, double fraction, double elapsedSeconds,
                       std::optional<double> secondsLeft) override;
     void EndProgress() override;
+    void ShowOutcomeLine(const std::string& line) override;
 
     std::unique_ptr<Ui::TFormMorvane> ui;
     // The owner of the non-visual components, so errors name them FormMorvane.<name>.

@@ -183,6 +183,12 @@ void TFormMorvane::ShowProgress(const std::string& step, double fraction, double
     bar->repaint();
 }
 
+void TFormMorvane::ShowOutcomeLine(const std::string& line)
+{
+    if (RunningWithoutDisplay())
+        WriteConsoleLine(stderr, line);
+}
+
 void TFormMorvane::EndProgress()
 {
     progressLines_.Reset();

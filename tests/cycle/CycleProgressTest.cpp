@@ -252,6 +252,7 @@ TEST(CycleProgress, LogLinesGiveTheHundredthsUnderAMinute)
               "Progression restore : 50 % ; écoulé 1 min 00 s ; reste environ 1 min 05 s");
     EXPECT_EQ(ProgressLogLine("backup", {0, std::nullopt}, 0), "Progression backup : 0 % ; écoulé 0,00 s ; reste inconnu");
     EXPECT_EQ(ProgressEndLogLine("backup", 2.976), "Progression backup : 100 % ; écoulé 2,98 s ; terminé");
+    EXPECT_EQ(ProgressFailedLogLine("restore", 2.976), "Progression restore : en échec ; écoulé 2,98 s");
 }
 
 

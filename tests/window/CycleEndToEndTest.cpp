@@ -190,6 +190,12 @@ TEST_F(CycleProgramTest, FailedBackupLeavesTheDatabaseOnlineAtItsPathAndEndsNonZ
     EXPECT_THAT(log, HasSubstr("[001] Erreur Backup: "));
     EXPECT_THAT(log, HasSubstr("[001] Le backup a échoué: pas de restore, la base de données reste à sa place."));
     EXPECT_THAT(log, Not(HasSubstr("Erreur Restore")));
+    // A site that looks for the end of the backup is not told it ended well; the
+    // console, all a unit's journal keeps, says how it and the run ended.
+    EXPECT_THAT(log, Not(HasSubstr("Progression backup : 100 %")));
+    EXPECT_THAT(log, HasSubstr("[200] Progression backup : en échec"));
+    EXPECT_THAT(result.Output, HasSubstr("Progression backup : en échec"));
+    EXPECT_THAT(result.Output, HasSubstr("Rapport du cycle : code de sortie " + std::to_string(ExitBackupFailed)));
     // The site's services are started again all the same.
     ASSERT_EQ(BatchesRun().size(), 3u);
     EXPECT_THAT(BatchesRun()[2], HasSubstr("StartServices.cmd"));
