@@ -8,6 +8,8 @@
 #include "database/FIB_Deconnexion.h"
 #include "fib/IB_ServicesBackup.h"
 #include "fib/IB_ServicesProperties.h"
+#include "platform/PrivateFolder.h"
+#include "platform/ServerUser.h"
 #include "fib/ServiceReplySize.h"
 #include "fib/pFIBDatabase.h"
 #include "session/DatabaseLocation.h"
@@ -238,5 +240,17 @@ void TClientCycleServer::NameDatabase(const std::string& connection)
 std::string TClientCycleServer::DatabaseName() const { return components_.database.DBName(); }
 
 void TClientCycleServer::PauseBeforeRetry() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+
+std::optional<std::string> TClientCycleServer::WhoCannotWrite(const std::string& folder)
+{
+    // Root may write anywhere: the question is the server's user's. Another user's
+    // run has its rights checked as they are.
+    if (!platform::RunningAsRoot())
+        return std::nullopt;
+    const std::optional<platform::ServerUser> user = platform::LocalServerUser();
+    if (!user || platform::FolderWritableAs(*user, folder))
+        return std::nullopt;
+    return "l'utilisateur du serveur " + user->name + " (uid " + std::to_string(user->uid) + ")";
+}
 
 } // namespace morvane

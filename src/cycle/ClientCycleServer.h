@@ -60,6 +60,7 @@ public:
     void NameDatabase(const std::string& connection) override;
     std::string DatabaseName() const override;
     void PauseBeforeRetry() override;
+    std::optional<std::string> WhoCannotWrite(const std::string& folder) override;
 
 private:
     CycleComponents components_;

@@ -39,6 +39,20 @@ StepEnd TBackupCycle::Preflight()
                          c.paths.named};
     if (const auto refusal = PreflightRefusal(input, hooks_.freeSpace))
         throw ECycleRefused(*refusal, CycleStage::Preflight);
+    // The server writes the backup and the restored database as its own user: a
+    // folder that user cannot write would be found only after the cut.
+    const struct {
+        const char* what;
+        std::string folder;
+    } written[] = {{"le dossier de backup ", request_.backupFolder},
+                   {"le dossier de la base ", platform::FolderOfPath(c.paths.database)}};
+    for (const auto& [what, folder] : written)
+        if (const std::optional<std::string> who = server_.WhoCannotWrite(folder))
+            throw ECycleRefused("Vérification avant le cycle: " + std::string(what) + folder +
+                                    " n'est pas accessible en écriture à " + *who +
+                                    ", qui doit pouvoir y écrire (chown ou chmod g+w pour son groupe): rien n'a été "
+                                    "lancé, déplacé ni effacé",
+                                CycleStage::Preflight);
     return {};
 }
 

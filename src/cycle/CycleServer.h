@@ -106,6 +106,10 @@ public:
     virtual std::string DatabaseName() const = 0;
     // A pause before the server is asked again (a request still finishing on the file).
     virtual void PauseBeforeRetry() = 0;
+    // Who, of the server's side, could not create a file in folder (the backup file,
+    // the restored database): the user the server runs as, named; nothing when it can,
+    // or when the run's own checks answer the question (a run that is not root's).
+    virtual std::optional<std::string> WhoCannotWrite(const std::string& /*folder*/) { return std::nullopt; }
 };
 
 } // namespace morvane

@@ -30,6 +30,7 @@ TEST_F(CycleSafeguardsTest, RefusalsBeforeAnythingRunsLeaveTheSiteAsItWas)
 {
     const std::string shadow = DatabaseFile("BD.SHD");
     const std::string otherFileSystem = "/dev/shm/morvane-test-" + std::to_string(::getpid());
+    const std::string rootsBackupFolder = programFolder_.File("sauvegardes");
     const std::vector<std::string> refusedByThePreflight{"vérification préalable refused"};
     const std::vector<std::string> refusedByTheDatabaseChecks{"vérification préalable ok",
                                                               "vérification de la base refused"};
@@ -74,6 +75,17 @@ TEST_F(CycleSafeguardsTest, RefusalsBeforeAnythingRunsLeaveTheSiteAsItWas)
              EXPECT_TRUE(std::filesystem::is_empty(otherFileSystem));
              std::filesystem::remove_all(otherFileSystem);
          }},
+        // Root's, closed to the server's user: found before anything runs, not after the cut.
+        {"a backup folder the server's user cannot write", false,
+         [&] {
+             std::filesystem::create_directories(rootsBackupFolder);
+             WriteJobSettings("EmplacementBackup=" + rootsBackupFolder + "/\n");
+             return std::vector<std::string>{};
+         },
+         ExitPreflightRefused,
+         {"le dossier de backup " + rootsBackupFolder + "/ n'est pas accessible en écriture à l'utilisateur du "
+          "serveur firebird"},
+         refusedByThePreflight, [&] { std::filesystem::remove_all(rootsBackupFolder); }},
         {"a shadow", false,
          [&] {
              database_->Sql("CREATE SHADOW 1 '" + shadow + "';\nCOMMIT;\n");
