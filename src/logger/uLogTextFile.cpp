@@ -1,13 +1,14 @@
 #include "logger/uLogTextFile.h"
 
-#include "platform/PrivateFolder.h"
 #include "core/Format.h"
 #include "core/Text.h"
 #include "global/Global_File.h"
 #include "global/Global_Utils.h"
 #include "platform/DurableFile.h"
+#include "platform/PrivateFolder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace morvane {
@@ -16,9 +17,13 @@ void SetLogFileWriteFunction(LogFileWriteFunction function) noexcept { platform:
 
 void RaiseInOutError(int errorCode, const std::string& fileName)
 {
-    throw EInOutError(FormatText("Erreur d'entrée/sortie %d sur \"%s\" : %s", errorCode, fileName,
-                                 std::strerror(errorCode)),
-                      errorCode);
+    std::string text = FormatText("Erreur d'entrée/sortie %d sur \"%s\" : %s", errorCode, fileName,
+                                  std::strerror(errorCode));
+    // The mistake behind it, most of the time: the program run by another account.
+    if (errorCode == EACCES || errorCode == EPERM)
+        text += ". À corriger : lancez le programme en root ou par le propriétaire du profil et du journal, ou "
+                "nommez dans AppLogger.xml (FileName) un journal que ce compte peut écrire";
+    throw EInOutError(text, errorCode);
 }
 
 int LogFileHandle::OpenForAppend(const std::string& fileName, bool create) noexcept

@@ -61,7 +61,13 @@ TFormMorvane::TFormMorvane(QWidget* parent) : QWidget(parent), ui(std::make_uniq
 
     CreateComponents();
     ConnectHandlers();
-    RunHandler([this] { FormCreate(); });
+    RunHandler([this] {
+        try {
+            FormCreate();
+        } catch (const std::exception& error) {
+            throw Exception(WithStartUpHint(error));
+        }
+    });
 }
 
 TFormMorvane::~TFormMorvane() = default;

@@ -55,6 +55,8 @@ public:
     // Start-up, in order: logger and banner, caption, connection profile, DB File
     // text, current settings, header report, job settings, AUTO timer.
     void FormCreate();
+    // A start-up error followed by what the administrator must change.
+    std::string WithStartUpHint(const std::exception& error) const;
     void TimerDelayStartTimer();
     void EditDBFileChange();
 

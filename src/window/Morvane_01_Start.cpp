@@ -2,6 +2,8 @@
 
 #include "window/Morvane_01.h"
 
+#include "core/Text.h"
+#include "session/StartUpHint.h"
 #include "ui_Morvane_01.h"
 
 #include "fib/pFIBDatabase.h"
@@ -16,6 +18,30 @@
 #include <QTimer>
 
 namespace morvane {
+
+std::string TFormMorvane::WithStartUpHint(const std::exception& error) const
+{
+    StartUpSituation situation;
+    GetParamValue("DATABASEINI", situation.profileParam);
+    situation.programFolder = ProgramFolder();
+    try {
+        situation.profilePath = GlobalFIB().ConnectionProfilePath(situation.profileParam);
+    } catch (const std::exception&) {
+        situation.profilePath = situation.profileParam;
+    }
+    situation.dbFile = fibDatabase_->DBName();
+    situation.user = fib::TConnectParams(fibDatabase_->DBParams()).UserName();
+    const auto* serverError = dynamic_cast<const fib::EFIBInterBaseError*>(&error);
+    const std::optional<std::string> hint =
+        StartUpErrorHint(serverError != nullptr ? serverError->ServerErrorCode() : 0, error.what(), situation);
+    std::string text = TrimRight(std::string_view(error.what()));
+    if (hint) {
+        if (!text.empty() && text.back() != '.')
+            text += '.';
+        text += "\r\n" + *hint;
+    }
+    return text;
+}
 
 void TFormMorvane::FormCreate()
 {

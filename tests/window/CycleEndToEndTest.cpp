@@ -175,8 +175,7 @@ TEST_F(CycleProgramTest, AfterRestoreReplacesTheFileAtTheRenamePathWithTheOldDat
 
 TEST_F(CycleProgramTest, FailedBackupLeavesTheDatabaseOnlineAtItsPathAndEndsNonZero)
 {
-    // The program's own folder belongs to root: the server cannot write the backup there.
-    WriteJobSettings("EmplacementBackup=" + programFolder_.Path() + "/\n");
+    BlockTheBackupFile();
 
     const ToolResult result = RunAuto();
     EXPECT_NE(result.ExitCode, 0) << result.Output << Log();

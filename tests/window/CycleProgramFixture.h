@@ -92,6 +92,11 @@ protected:
     std::string NewFile() const { return DatabasePath() + "_Morvane"; }
     // The swap journal lies beside the database it belongs to.
     std::string Journal() const { return CycleJournalPath(DatabasePath()); }
+    // A backup the server cannot write although it may write its folder (the database's,
+    // by default): a folder stands at the backup file's name (Morvane.fbk, as the middle
+    // batch file is there).
+    void BlockTheBackupFile() const { std::filesystem::create_directory(DatabaseFile("Morvane.fbk")); }
+    void UnblockTheBackupFile() const { std::filesystem::remove(DatabaseFile("Morvane.fbk")); }
     // The header's attributes line ("force write, shutdown", ...).
     std::string Attributes() const { return HeaderValue(database_->HeaderStatistics().Output, "Attributes"); }
 

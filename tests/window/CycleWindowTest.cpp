@@ -330,14 +330,17 @@ TEST_F(CycleWindowTest, AWindowOpenDuringAnotherProcesssCycleWaitsForItThenWorks
 
 TEST_F(CycleWindowTest, FailedBackupLeavesNoSessionOpenAndSkipsTheRestore)
 {
-    Control<QLineEdit>("EditDBBackup")->setText(QString::fromStdString(programFolder_.Path() + "/"));
+    // A folder the server may write, with a folder at the backup file's name.
+    const TemporaryFolder backupFolder(true);
+    const std::string backupFile = backupFolder.File("Morvane-BD.FDB.fbk");
+    std::filesystem::create_directory(backupFile);
+    Control<QLineEdit>("EditDBBackup")->setText(QString::fromStdString(backupFolder.Path() + "/"));
 
     RunCycle();
 
     // The server's own reason follows the program's sentence.
     ASSERT_EQ(Errors().size(), 1u);
     // The last line of the backup's output says where it stopped.
-    const std::string backupFile = programFolder_.Path() + "/Morvane-BD.FDB.fbk";
     EXPECT_THAT(Errors().front(), ::testing::StartsWith("Le backup a échoué: pas de restore, la base de données reste "
                                                         "à sa place.\nMessage du serveur :\n"));
     EXPECT_THAT(Errors().front(), ::testing::HasSubstr("\nCannot open backup file " + backupFile));

@@ -239,8 +239,7 @@ TEST_F(RealClientsTest, WindowsLeftOpenNeverKeepTheNightRunOffTheDatabase)
 TEST_F(RealClientsTest, AFailedNightKeepsThePreviousCopy)
 {
     WriteFileText(RenamePath(), "copie de la nuit précédente");
-    // The program's own folder belongs to root: the server cannot write the backup there.
-    WriteJobSettings("EmplacementBackup=" + programFolder_.Path() + "/\n");
+    BlockTheBackupFile();
 
     const ToolResult result = RunAuto();
 
@@ -251,7 +250,7 @@ TEST_F(RealClientsTest, AFailedNightKeepsThePreviousCopy)
     EXPECT_THAT(Attributes(), Not(HasSubstr("shutdown")));
 
     // The next night that succeeds replaces it.
-    WriteJobSettings("");
+    UnblockTheBackupFile();
     EXPECT_EQ(RunAuto().ExitCode, ExitCompleted) << Log();
     EXPECT_EQ(FreshDatabase::HeaderStatisticsOf(RenamePath()).ExitCode, 0);
     EXPECT_FALSE(Exists(RenamePath() + ".morvane-precedent"));
