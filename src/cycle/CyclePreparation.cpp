@@ -40,14 +40,15 @@ StepEnd TBackupCycle::Preflight()
     if (const auto refusal = PreflightRefusal(input, hooks_.freeSpace))
         throw ECycleRefused(*refusal, CycleStage::Preflight);
     // The server writes the backup and the restored database as its own user: a
-    // folder that user cannot write would be found only after the cut.
+    // folder that user cannot write would be found only after the cut. (The embedded
+    // engine writes as the run itself, whose rights the checks above ask.)
     const struct {
         const char* what;
         std::string folder;
     } written[] = {{"le dossier de backup ", request_.backupFolder},
                    {"le dossier de la base ", platform::FolderOfPath(c.paths.database)}};
     for (const auto& [what, folder] : written)
-        if (const std::optional<std::string> who = server_.WhoCannotWrite(folder))
+        if (const std::optional<std::string> who = c.paths.server.empty() ? std::nullopt : server_.WhoCannotWrite(folder))
             throw ECycleRefused("Vérification avant le cycle: " + std::string(what) + folder +
                                     " n'est pas accessible en écriture à " + *who +
                                     ", qui doit pouvoir y écrire (chown ou chmod g+w pour son groupe): rien n'a été "

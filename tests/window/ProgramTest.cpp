@@ -147,7 +147,10 @@ TEST(ProgramTest, HeadlessRunWithoutSessionFoldersWritesOnlyItsOwnMessagesOnStan
                  "timeout", "60", "sh", "-c", "\"$0\" AUTO 2>&1 >/dev/null", program});
     EXPECT_EQ(result.ExitCode, 1) << result.Output;
     EXPECT_EQ(OutputLines(result.Output),
-              std::vector<std::string>{"Morvane : Le fichier \"" + folder.Path() + "/Database.ini\" est inexistant."})
+              std::vector<std::string>{"Morvane : Le fichier \"" + folder.Path() +
+                                       "/Database.ini\" est inexistant.\\r\\nÀ corriger : mettez le profil Database.ini "
+                                       "dans le dossier du programme " + folder.Path() +
+                                       "/, ou nommez-le par DATABASEINI=FICHIER."})
         << result.Output;
 }
 

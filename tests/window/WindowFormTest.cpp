@@ -133,7 +133,10 @@ TEST_F(WindowFormTest, ControlsHaveTheirCaptionsAndInitialTexts)
 TEST_F(WindowFormTest, MissingProfileIsShownAndTheWindowStays)
 {
     ASSERT_EQ(Errors().size(), 1u);
-    const std::string expected = "Le fichier \"" + programFolder_.Path() + "/Database.ini\" est inexistant.";
+    // The text of old, then what to change.
+    const std::string expected = "Le fichier \"" + programFolder_.Path() +
+                                 "/Database.ini\" est inexistant.\r\nÀ corriger : mettez le profil Database.ini dans le "
+                                 "dossier du programme " + programFolder_.Path() + "/, ou nommez-le par DATABASEINI=FICHIER.";
     EXPECT_EQ(Errors()[0], expected);
     EXPECT_EQ(dialogs_->Shown()[0].title, "Morvane");
     EXPECT_EQ(form_->HeadlessExitCode(), 0); // no AUTO: the window stays for the operator
