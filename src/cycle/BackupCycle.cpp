@@ -82,7 +82,7 @@ std::vector<CycleStepDefinition> TBackupCycle::CycleSteps()
         {.key = "before-backup-check", .reportLine = S::Backup, .stage = G::Backup,
          .when = [&c] { return !c.keptRead; }, .run = step(&TBackupCycle::CheckBeforeBackup)},
         {.key = "backup", .reportLine = S::Backup, .stage = G::Backup, .leavesUndone = "backup en échec",
-         .run = step(&TBackupCycle::Backup), .undo = [&c] { return DeleteFileIfExists(c.paths.backup), true; }},
+         .run = step(&TBackupCycle::Backup), .undo = [&c] { return c.folders.Remove(c.paths.backup), true; }},
         {.key = "closed-after-backup", .reportLine = S::Backup, .stage = G::Backup,
          .run = step(&TBackupCycle::CloseAfterBackup)},
         {.key = "batch-after-backup", .reportLine = S::BatchAfterBackup, .stage = G::Backup, .afterFailure = true,

@@ -28,7 +28,7 @@ std::string DatabaseNameText(const CyclePaths& paths) { return DatabaseNameText(
 
 CycleContext::CycleContext(CycleRequest cycleRequest, const std::string& backupFileName, const DatabaseFile& file)
     : request(std::move(cycleRequest)), paths(CyclePathsOf(request, backupFileName, file)),
-      folders({paths.database, paths.rename}), stateName(DatabaseStateName(paths.database)),
+      folders({paths.database, paths.rename, paths.backup}), stateName(DatabaseStateName(paths.database)),
       backupSource(paths.databaseConnection)
 {
 }

@@ -55,8 +55,8 @@ struct CycleContext {
 
     const CycleRequest request;
     const CyclePaths paths;
-    // The database's folder and the rename path's, held as they were when the cycle
-    // began: every move of the cycle, and every move back, is made in them.
+    // The database's folder, the rename path's and the backup folder, held as they
+    // were when the cycle began: every move and removal of the cycle is made in them.
     const CycleFolders folders;
     // The database's state folder (report, history, journal), named as the database
     // was when the cycle began: a link put on the way later leads nowhere else.

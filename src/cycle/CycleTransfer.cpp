@@ -39,7 +39,7 @@ StepEnd TBackupCycle::Backup()
 {
     CycleContext& c = *context_;
     const std::string& backupName = c.paths.backupName;
-    DeleteFileIfExists(c.paths.backup);
+    c.folders.Remove(c.paths.backup);
     c.backupRan = true;
     c.backupTally = TRecordTally(TransferKind::Backup);
     try {
@@ -70,7 +70,7 @@ StepEnd TBackupCycle::Backup()
         c.requestFailure = error.what();
         ProgramLog(std::string("Erreur Backup: ") + error.what(), 1);
     }
-    DeleteFileIfExists(c.paths.backup);
+    c.folders.Remove(c.paths.backup);
     throw ECycleStepFailed(c.requestFailure);
 }
 
@@ -108,7 +108,7 @@ StepEnd TBackupCycle::Restore()
     c.folders.Remove(c.paths.newDatabase);
     c.restoreTally = TRecordTally(TransferKind::Restore);
     // The backup file goes whatever the restore's outcome, by the end of the cycle.
-    c.backupRemoval.emplace(c.paths.backup);
+    c.backupRemoval.emplace([&c] { return c.folders.Remove(c.paths.backup); });
     bool restored = false;
     try {
         // The restore reads back what this run's backup wrote, line for line; without

@@ -55,7 +55,7 @@ std::vector<CycleStepDefinition> TBackupCycle::ReadableCycleSteps()
         {.key = "before-backup-check", .reportLine = S::Backup, .stage = G::Backup,
          .run = step(&TBackupCycle::ReadKeptSettings)},
         {.key = "backup", .reportLine = S::Backup, .stage = G::Backup, .leavesUndone = "backup en échec",
-         .run = step(&TBackupCycle::Backup), .undo = [&c] { return DeleteFileIfExists(c.paths.backup), true; }},
+         .run = step(&TBackupCycle::Backup), .undo = [&c] { return c.folders.Remove(c.paths.backup), true; }},
         {.key = "batch-after-backup", .reportLine = S::BatchAfterBackup, .stage = G::Backup, .afterFailure = true,
          .when = [&c] { return c.backupRan; }, .run = step(&TBackupCycle::BatchAfterBackup)},
         {.key = "restore", .reportLine = S::Restore, .stage = G::Restore, .leavesUndone = "restore en échec",

@@ -6,7 +6,12 @@
 
 namespace morvane::platform {
 
-BackgroundRemoval::BackgroundRemoval(std::string path) : path_(std::move(path)) {}
+BackgroundRemoval::BackgroundRemoval(std::string path)
+    : remove_([path = std::move(path)] { return RemoveFile(path); })
+{
+}
+
+BackgroundRemoval::BackgroundRemoval(std::function<bool()> remove) : remove_(std::move(remove)) {}
 
 BackgroundRemoval::~BackgroundRemoval()
 {
@@ -19,10 +24,10 @@ void BackgroundRemoval::Start()
         return;
     started_ = true;
     try {
-        thread_ = std::thread([this] { removed_ = RemoveFile(path_); });
+        thread_ = std::thread([this] { removed_ = remove_(); });
     } catch (const std::system_error&) {
         // No thread to be had: removed here and now.
-        removed_ = RemoveFile(path_);
+        removed_ = remove_();
     }
 }
 

@@ -3,6 +3,7 @@
 // the file system takes a while to free the blocks of a large file, and the caller
 // goes on meanwhile. A removal not started by then is made when the object goes.
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,9 @@ namespace morvane::platform {
 class BackgroundRemoval {
 public:
     explicit BackgroundRemoval(std::string path);
+    // The removal made by remove (relative to a held folder, say): true when no file
+    // is left.
+    explicit BackgroundRemoval(std::function<bool()> remove);
     ~BackgroundRemoval();
     BackgroundRemoval(const BackgroundRemoval&) = delete;
     BackgroundRemoval& operator=(const BackgroundRemoval&) = delete;
@@ -22,7 +26,7 @@ public:
     bool Wait();
 
 private:
-    std::string path_;
+    std::function<bool()> remove_;
     bool started_{false};
     bool removed_{false};
     std::thread thread_;
