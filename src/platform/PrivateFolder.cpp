@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,16 @@ std::string StateRoot()
         return "/var/lib/morvane";
     if (const std::string state = EnvironmentFolder("XDG_STATE_HOME"); !state.empty())
         return state + "/morvane";
-    const std::string home = EnvironmentFolder("HOME");
-    return (home.empty() ? std::string("/tmp") : home) + "/.local/state/morvane";
+    std::string home = EnvironmentFolder("HOME");
+    // Started without HOME (a scheduler's empty environment): the account's own home,
+    // never a folder of /tmp that anybody could have made first.
+    if (home.empty())
+        if (const passwd* account = ::getpwuid(::geteuid()); account != nullptr && account->pw_dir != nullptr &&
+                                                               account->pw_dir[0] == '/')
+            home = account->pw_dir;
+    if (home.empty())
+        throw EOSError("Dossier d'état introuvable: ni XDG_STATE_HOME ni HOME, et le compte n'a pas de dossier", ENOENT);
+    return home + "/.local/state/morvane";
 }
 
 namespace {
@@ -78,6 +87,25 @@ void EnsurePrivateFolder(const std::string& path)
             RaiseFor("Dossier d'état impossible à créer:", part, errno);
         if (slash == std::string::npos)
             break;
+    }
+    // Every folder above it, where its links lead, may be changed by root and the run's
+    // user only (a sticky folder such as /tmp only lets others remove what is theirs):
+    // another user who could rename one could put a folder of their own in its place.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        RaiseFor("Dossier d'état illisible:", path, errno);
+    const std::string real = resolved;
+    for (std::size_t slash = real.find('/', 1); slash != std::string::npos; slash = real.find('/', slash + 1)) {
+        const std::string above = real.substr(0, slash);
+        struct stat folder {};
+        if (::lstat(above.c_str(), &folder) != 0)
+            RaiseFor("Dossier d'état illisible:", above, errno);
+        if ((folder.st_uid != 0 && folder.st_uid != ::geteuid()) ||
+            ((folder.st_mode & 022) != 0 && (folder.st_mode & S_ISVTX) == 0))
+            throw EOSError("Dossier d'état refusé: " + above + ", au-dessus de " + path +
+                               ", peut être changé par un autre utilisateur (propriétaire " +
+                               std::to_string(folder.st_uid) + ")",
+                           EPERM);
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)

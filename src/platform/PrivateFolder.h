@@ -9,7 +9,9 @@
 
 namespace morvane::platform {
 
-// /var/lib/morvane as root; else $XDG_STATE_HOME/morvane, or ~/.local/state/morvane.
+// /var/lib/morvane as root; else $XDG_STATE_HOME/morvane, or ~/.local/state/morvane
+// (the account's home from the user database when HOME is unset; raises EOSError
+// when there is none).
 std::string StateRoot();
 // /run/morvane as root; else $XDG_RUNTIME_DIR/morvane when that folder is the
 // user's own, or the state root's "run" folder; as the environment was the first
