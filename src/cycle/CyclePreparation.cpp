@@ -47,13 +47,16 @@ StepEnd TBackupCycle::Preflight()
         std::string folder;
     } written[] = {{"le dossier de backup ", request_.backupFolder},
                    {"le dossier de la base ", platform::FolderOfPath(c.paths.database)}};
-    for (const auto& [what, folder] : written)
-        if (const std::optional<std::string> who = c.paths.server.empty() ? std::nullopt : server_.WhoCannotWrite(folder))
+    for (const auto& [what, folder] : written) {
+        if (c.paths.server.empty())
+            break;
+        if (const std::optional<std::string> who = server_.WhoCannotWrite(folder))
             throw ECycleRefused("Vérification avant le cycle: " + std::string(what) + folder +
                                     " n'est pas accessible en écriture à " + *who +
                                     ", qui doit pouvoir y écrire (chown ou chmod g+w pour son groupe): rien n'a été "
                                     "lancé, déplacé ni effacé",
                                 CycleStage::Preflight);
+    }
     return {};
 }
 
@@ -221,9 +224,8 @@ StepEnd TBackupCycle::RunBatchFile(const std::string& batchFile)
     // three files a site need not have. It is not run, and the report says so.
     const BatchCommand command = ResolveBatchCommand(batchFile, ProgramFolder());
     if (!command.exists) {
-        ProgramLog("Fichier batch introuvable, non lancé : " + OneLineText(batchFile) + " (" +
-                       OneLineText(command.file) + ")",
-                   5);
+        // The loggers make any text one line of their own.
+        ProgramLog("Fichier batch introuvable, non lancé : " + batchFile + " (" + command.file + ")", 5);
         return {StepOutcome::Skipped, "introuvable : " + command.file};
     }
     // Each line reaches the report area and the log as soon as it is complete, so a
@@ -256,7 +258,7 @@ StepEnd TBackupCycle::RunBatchFile(const std::string& batchFile)
         detail = "commande introuvable (code 127)";
     else
         detail = "code " + std::to_string(*end.exitCode);
-    ProgramLog("Le batch " + OneLineText(batchFile) + " a fini en erreur : " + detail, 5);
+    ProgramLog("Le batch " + batchFile + " a fini en erreur : " + detail, 5);
     return {StepOutcome::Failed, detail};
 }
 
